@@ -1,0 +1,28 @@
+// Every test program runs with its own temporary TAMVIEW_HOME and a QApplication on the offscreen
+// platform, so tests never touch the user's files or need a display.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tamview-test-XXXXXX").string();
+    const char* home = mkdtemp(tmpl.data());
+    if (!home) return 2;
+    setenv("TAMVIEW_HOME", home, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/xdg-config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (std::string(home) + "/xdg-runtime").c_str(), 1);
+    std::filesystem::create_directories(std::string(home) + "/xdg-runtime");
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return rc;
+}
