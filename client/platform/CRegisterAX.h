@@ -3,6 +3,7 @@
 // dword), stored as INI files under CProgramFolder::Registry(). Opening a key creates every missing
 // component of its path. Files holding values are readable by the user only.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,12 @@ public:
     bool Delete(const std::string& name);  // true also when it did not exist
     bool Exists(const std::string& name) const;
 
+    // The file that holds this key's values (see README.md for the layout).
+    const std::filesystem::path& File() const { return file_; }
+
 private:
     std::string keyPath_;
+    std::filesystem::path file_;
 };
 
 }  // namespace vm

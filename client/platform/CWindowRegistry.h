@@ -1,8 +1,11 @@
 #pragma once
 // Window handles over QObjects, and PostMessage / SendMessage / registered messages on top of Qt
-// events. Worker threads reach windows only through these calls.
+// events. Worker threads reach windows only through these calls. All calls are thread-safe.
+// Handles are never reused within a process. A handler that closes its own window uses
+// deleteLater() (deleting a QObject inside its own event delivery is not safe in Qt).
 #include "client/platform/WindowTypes.h"
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -25,6 +28,13 @@ public:
     // Delivers and waits for the handler's result (direct call on the window's own thread);
     // 0 when the handle is dead.
     static LRESULT SendMessage(WindowHandle handle, unsigned msg, WPARAM wParam, LPARAM lParam);
+
+    // SendMessage with a bound on the wait (a window whose thread is blocked, or has no running
+    // event loop, would otherwise hold the sender forever). True with *result set when the
+    // handler ran in time; false on time-out or a dead handle. A message that timed out may still
+    // be delivered later.
+    static bool SendMessageTimeout(WindowHandle handle, unsigned msg, WPARAM wParam, LPARAM lParam,
+                                   std::chrono::milliseconds timeout, LRESULT* result);
 
     // Same name -> same number (0xC000..0xFFFF) for the life of the process.
     static unsigned RegisterWindowMessage(std::string_view name);
