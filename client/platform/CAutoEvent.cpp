@@ -21,6 +21,7 @@ bool CAutoEvent::Wait(std::chrono::milliseconds timeout) {
         Wait();
         return true;
     }
+    if (timeout < std::chrono::milliseconds::zero()) timeout = std::chrono::milliseconds::zero();
     std::unique_lock lock(mutex_);
     if (!cv_.wait_for(lock, timeout, [this] { return signalled_; })) return false;
     signalled_ = false;
