@@ -26,10 +26,7 @@ CWorkerThread::~CWorkerThread() {
 
 bool CWorkerThread::Start(std::function<void(CWorkerThread&)> body) {
     if (isBodyHandle_ || !body || Running()) return false;
-    if (thread_.joinable()) {
-        thread_.join();  // the previous run has finished
-        state_ = std::make_shared<State>();
-    }
+    if (thread_.joinable()) thread_.join();  // the previous run has finished
     {
         std::lock_guard lock(state_->mutex);
         state_->stop.store(false, std::memory_order_release);

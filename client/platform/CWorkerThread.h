@@ -5,7 +5,7 @@
 //
 // The body receives a handle that shares the thread's state (stop flag, waker) and lives as long
 // as the body runs, so a thread that overruns its bound and is detached never touches a destroyed
-// CWorkerThread. A restarted thread begins with a cleared stop flag and no waker.
+// CWorkerThread. A restarted thread begins with a cleared stop flag and keeps its waker.
 #include "client/platform/CAutoEvent.h"
 
 #include <atomic>

@@ -43,7 +43,8 @@ TEST(AutoEvent, WaitsTimeOutAndEachSetReleasesOneWait) {
 
 TEST(WorkerThread, StopEndsAPollingBodyAndTheThreadCanRestart) {
     CWorkerThread worker;
-    std::atomic<int> rounds{0};
+    std::atomic<int> rounds{0}, wakes{0};
+    worker.SetWaker([&] { ++wakes; });  // set before Start, kept across runs
     auto body = [&](CWorkerThread& self) {
         ++rounds;
         while (!self.WaitForStop(10s)) {
@@ -60,6 +61,7 @@ TEST(WorkerThread, StopEndsAPollingBodyAndTheThreadCanRestart) {
     EXPECT_FALSE(worker.StopRequested()) << "a new run starts with the flag cleared";
     EXPECT_TRUE(worker.Stop(5s));
     EXPECT_EQ(rounds.load(), 2);
+    EXPECT_EQ(wakes.load(), 2);
     EXPECT_TRUE(worker.Stop(1ms)) << "nothing left to stop";
 }
 
