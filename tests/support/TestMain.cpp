@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
     setenv("TAMVIEW_HOME", home, 1);
     setenv("XDG_CONFIG_HOME", (std::string(home) + "/xdg-config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (std::string(home) + "/xdg-runtime").c_str(), 1);
-    std::filesystem::create_directories(std::string(home) + "/xdg-runtime");
+    const std::string runtime = std::string(home) + "/xdg-runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
