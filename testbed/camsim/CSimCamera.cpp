@@ -332,13 +332,13 @@ bool CSimCamera::HasAudioSubscribers() const {
 void CSimCamera::FanOutVideo(int streamId, const std::shared_ptr<const std::string>& message, bool key) {
     std::lock_guard lock(connectionsMutex_);
     for (const auto& c : connections_)
-        if (c->WantsVideo(streamId)) c->PushStream(message, true, key);
+        c->PushStream(message, streamId, key);
 }
 
 void CSimCamera::FanOutAudio(const std::shared_ptr<const std::string>& message) {
     std::lock_guard lock(connectionsMutex_);
     for (const auto& c : connections_)
-        if (c->WantsAudio()) c->PushStream(message, false, false);
+        c->PushStream(message, -1, false);
 }
 
 void CSimCamera::SubscriptionChanged() {

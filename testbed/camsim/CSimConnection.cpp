@@ -119,10 +119,12 @@ void CSimConnection::Enqueue(std::shared_ptr<const std::string> bytes) {
     queueCv_.notify_all();
 }
 
-void CSimConnection::PushStream(std::shared_ptr<const std::string> message, bool video, bool key) {
+void CSimConnection::PushStream(std::shared_ptr<const std::string> message, int streamId, bool key) {
+    const bool video = streamId >= 0;
     {
+        // Checked under the queue lock that a stop also takes: nothing follows a stop's answer.
         std::lock_guard lock(queueMutex_);
-        if (closing_) return;
+        if (closing_ || !(video ? WantsVideo(streamId) : WantsAudio())) return;
         if (video) {
             if (waitForKey_ && !key) return;
             if (queuedBytes_ > kMaxQueuedBytes) {
@@ -206,15 +208,15 @@ void CSimConnection::HandleStreamControl(const COrvaneProtocolAX& message) {
     const Field* type = message.Find("Type");
     const bool video = !type || ValueIs(type, "All") || ValueIs(type, "Video");
     const bool audio = !type || ValueIs(type, "All") || ValueIs(type, "Audio");
-    if (const Field* id = message.Find("StreamID")) streamId_ = id->IntValue() == 0 ? 0 : 1;
-    if (video) {
-        if (start) {
-            std::lock_guard lock(queueMutex_);
-            waitForKey_ = true;  // a new viewer starts with a key frame
+    {
+        std::lock_guard lock(queueMutex_);
+        if (const Field* id = message.Find("StreamID")) streamId_ = id->IntValue() == 0 ? 0 : 1;
+        if (video) {
+            if (start) waitForKey_ = true;  // a new viewer starts with a key frame
+            videoOn_ = start;
         }
-        videoOn_ = start;
+        if (audio) audioOn_ = start;
     }
-    if (audio) audioOn_ = start;
     camera_.SubscriptionChanged();
 }
 

@@ -37,8 +37,9 @@ public:
     bool WantsAudio() const { return loggedIn_ && audioOn_; }
     int StreamId() const { return streamId_.load(); }
 
-    // Queues a stream data message; video beyond the queue bound is dropped until a key frame.
-    void PushStream(std::shared_ptr<const std::string> message, bool video, bool key);
+    // Queues a stream data message of video stream `streamId` (-1: audio) unless the client no
+    // longer wants it; video beyond the queue bound is dropped until a key frame.
+    void PushStream(std::shared_ptr<const std::string> message, int streamId, bool key);
 
     // Sends a reply of `type`: "Ret" (the camera's reply value), "Command_Param" when `code` is
     // not 0, then `fields`. Honours the delay, oversize and mute faults.
