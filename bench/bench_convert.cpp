@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,8 +91,13 @@ void SameSize(int w, int h) {
     mine();
     std::printf("%-28s largest difference from libswscale: %d\n", "", MaxDifference(theirs, ours));
 
-    converter.SetVectorKernelEnabled(false);
-    PrintRow("  (table path only)", w, h, Measure(w * h, reference, mine), w * h);
+    const std::pair<vm::CYuvConverter::Kernel, const char*> others[] = {
+        {vm::CYuvConverter::Kernel::Ssse3, "  (SSSE3 kernel)"}, {vm::CYuvConverter::Kernel::Table, "  (table loop only)"}};
+    for (const auto& [kernel, name] : others) {
+        if (kernel == converter.ActiveKernel() || !vm::CYuvConverter::KernelAvailable(kernel)) continue;
+        converter.SetKernel(kernel);
+        PrintRow(name, w, h, Measure(w * h, reference, mine), w * h);
+    }
     sws_freeContext(sws);
 }
 
@@ -116,7 +122,8 @@ void Shrunk(int w, int h, int dw, int dh) {
 }  // namespace
 
 int main() {
-    std::printf("vector kernel: %s\n", vm::CYuvConverter::VectorKernelAvailable() ? "SSSE3" : "none (table path)");
+    const char* const kernelNames[] = {"table loop", "SSSE3", "AVX2"};
+    std::printf("our kernel: %s\n", kernelNames[static_cast<int>(vm::CYuvConverter::BestKernel())]);
     std::printf("%-28s %11s %9s %9s %9s %9s %7s\n", "conversion", "size", "sws ms", "sws MP/s", "ours ms",
                 "ours MP/s", "ratio");
     SameSize(352, 288);

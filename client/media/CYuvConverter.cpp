@@ -205,13 +205,67 @@ __attribute__((target("ssse3"))) void RowsByVector(const std::uint8_t* y0, const
         if (y1) Row16<Bpp>(y1 + 16 * i, d1 + 16 * Bpp * i, c);
     }
 }
+
+// The same arithmetic on 32 pixels at a time. In-lane unpacking keeps the pixel order: the low
+// unpack of each 128-bit lane pairs pixels 0-7 / 16-23 with chroma 0-3 / 8-11, the high unpack
+// pixels 8-15 / 24-31 with chroma 4-7 / 12-15, and the packs restore pixels 0-31 in order.
+struct WideChroma {
+    __m256i rLo, rHi, gLo, gHi, bLo, bHi;
+};
+
+__attribute__((target("avx2"))) inline WideChroma ChromaFor32(const std::uint8_t* u, const std::uint8_t* v) {
+    const __m256i c128 = _mm256_set1_epi16(128);
+    const __m256i uu = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), c128);
+    const __m256i vv = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), c128);
+    const __m256i u8 = _mm256_slli_epi16(uu, 8);
+    const __m256i v7 = _mm256_slli_epi16(vv, 7);
+    const __m256i bias = _mm256_set1_epi16(kHalf - kLumaOffset);
+    const __m256i r = _mm256_add_epi16(_mm256_mulhrs_epi16(v7, _mm256_set1_epi16(26149)), bias);
+    const __m256i b = _mm256_add_epi16(_mm256_mulhrs_epi16(u8, _mm256_set1_epi16(16525)), bias);
+    const __m256i g = _mm256_sub_epi16(_mm256_add_epi16(_mm256_mulhrs_epi16(u8, _mm256_set1_epi16(3209)),
+                                                        _mm256_mulhrs_epi16(v7, _mm256_set1_epi16(13320))),
+                                       bias);
+    return {_mm256_unpacklo_epi16(r, r), _mm256_unpackhi_epi16(r, r), _mm256_unpacklo_epi16(g, g),
+            _mm256_unpackhi_epi16(g, g), _mm256_unpacklo_epi16(b, b), _mm256_unpackhi_epi16(b, b)};
+}
+
+template <int Bpp>
+__attribute__((target("avx2"))) inline void Row32(const std::uint8_t* y, std::uint8_t* d, const WideChroma& c) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i scale = _mm256_set1_epi16(19077);
+    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, luma), scale);
+    const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, luma), scale);
+    const __m256i r = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(lo, c.rLo), 6),
+                                          _mm256_srai_epi16(_mm256_adds_epi16(hi, c.rHi), 6));
+    const __m256i g = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_subs_epi16(lo, c.gLo), 6),
+                                          _mm256_srai_epi16(_mm256_subs_epi16(hi, c.gHi), 6));
+    const __m256i b = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(lo, c.bLo), 6),
+                                          _mm256_srai_epi16(_mm256_adds_epi16(hi, c.bHi), 6));
+    Store16<Bpp>(d, _mm256_castsi256_si128(b), _mm256_castsi256_si128(g), _mm256_castsi256_si128(r));
+    Store16<Bpp>(d + 16 * Bpp, _mm256_extracti128_si256(b, 1), _mm256_extracti128_si256(g, 1),
+                 _mm256_extracti128_si256(r, 1));
+}
+
+// Columns [0, 32 * blocks) of one or two rows.
+template <int Bpp>
+__attribute__((target("avx2"))) void RowsByWideVector(const std::uint8_t* y0, const std::uint8_t* y1,
+                                                      const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* d0,
+                                                      std::uint8_t* d1, int blocks) {
+    for (int i = 0; i < blocks; ++i) {
+        const WideChroma c = ChromaFor32(u + 16 * i, v + 16 * i);
+        Row32<Bpp>(y0 + 32 * i, d0 + 32 * Bpp * i, c);
+        if (y1) Row32<Bpp>(y1 + 32 * i, d1 + 32 * Bpp * i, c);
+    }
+}
 #endif
 
 template <int Bpp>
-void ConvertAll(const YuvPlanes& s, std::uint8_t* dst, std::ptrdiff_t stride, bool useVector) {
+void ConvertAll(const YuvPlanes& s, std::uint8_t* dst, std::ptrdiff_t stride, CYuvConverter::Kernel kernel) {
     const TermTables& t = Tables();
-    const int vectorBlocks = useVector ? s.width / 16 : 0;
-    const int vectorColumns = vectorBlocks * 16;
+    const int wideColumns = kernel == CYuvConverter::Kernel::Avx2 ? s.width / 32 * 32 : 0;
+    const int narrowBlocks = kernel == CYuvConverter::Kernel::Table ? 0 : (s.width - wideColumns) / 16;
+    const int vectorColumns = wideColumns + narrowBlocks * 16;
     for (int row = 0; row < s.height; row += 2) {
         const std::uint8_t* y0 = s.y + static_cast<std::ptrdiff_t>(row) * s.yStride;
         const bool pair = row + 1 < s.height;
@@ -221,7 +275,12 @@ void ConvertAll(const YuvPlanes& s, std::uint8_t* dst, std::ptrdiff_t stride, bo
         std::uint8_t* d0 = dst + row * stride;
         std::uint8_t* d1 = pair ? d0 + stride : nullptr;
 #ifdef VM_HAVE_X86_KERNEL
-        if (vectorBlocks > 0) RowsByVector<Bpp>(y0, y1, u, v, d0, d1, vectorBlocks);
+        if (wideColumns > 0) RowsByWideVector<Bpp>(y0, y1, u, v, d0, d1, wideColumns / 32);
+        if (narrowBlocks > 0) {
+            const int x = wideColumns;
+            RowsByVector<Bpp>(y0 + x, y1 ? y1 + x : nullptr, u + x / 2, v + x / 2, d0 + x * Bpp,
+                              d1 ? d1 + x * Bpp : nullptr, narrowBlocks);
+        }
 #endif
         RowsByTable<Bpp>(t, y0, y1, u, v, d0, d1, vectorColumns, s.width);
     }
@@ -247,26 +306,43 @@ void ConvertSampled(const YuvPlanes& s, std::uint8_t* dst, std::ptrdiff_t stride
 
 }  // namespace
 
-CYuvConverter::CYuvConverter() : useVector_(VectorKernelAvailable()) { Tables(); }
+CYuvConverter::CYuvConverter() : kernel_(BestKernel()) { Tables(); }
 
-bool CYuvConverter::VectorKernelAvailable() {
+bool CYuvConverter::KernelAvailable(Kernel kernel) {
 #ifdef VM_HAVE_X86_KERNEL
-    static const bool available = [] {
+    static const bool ssse3 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
     }();
-    return available;
-#else
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    switch (kernel) {
+    case Kernel::Table: return true;
+    case Kernel::Ssse3: return ssse3;
+    case Kernel::Avx2: return avx2;
+    }
     return false;
+#else
+    return kernel == Kernel::Table;
 #endif
 }
+
+CYuvConverter::Kernel CYuvConverter::BestKernel() {
+    for (Kernel kernel : {Kernel::Avx2, Kernel::Ssse3})
+        if (KernelAvailable(kernel)) return kernel;
+    return Kernel::Table;
+}
+
+void CYuvConverter::SetKernel(Kernel kernel) { kernel_ = KernelAvailable(kernel) ? kernel : Kernel::Table; }
 
 void CYuvConverter::Convert(const YuvPlanes& src, std::uint8_t* dst, std::ptrdiff_t dstStride, Layout layout) const {
     if (!src.Valid() || !dst) return;
     if (layout == Layout::BGR24)
-        ConvertAll<3>(src, dst, dstStride, useVector_);
+        ConvertAll<3>(src, dst, dstStride, kernel_);
     else
-        ConvertAll<4>(src, dst, dstStride, useVector_);
+        ConvertAll<4>(src, dst, dstStride, kernel_);
 }
 
 void CYuvConverter::ConvertScaled(const YuvPlanes& src, std::uint8_t* dst, std::ptrdiff_t dstStride, int dstWidth,

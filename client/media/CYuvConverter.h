@@ -9,8 +9,9 @@
 //
 // The per-byte term tables (built once per process) drive the portable path, the tail columns,
 // and the scaling conversion, which samples the planes directly into a smaller destination. On
-// x86-64 CPUs with SSSE3 (checked at run time) the bulk of each full-size row pair goes through a
-// 16-pixel vector kernel that evaluates the same terms in 16-bit fixed point.
+// x86-64 CPUs with SSSE3 or AVX2 (checked at run time, so the program runs on any x86-64) the bulk
+// of each full-size row pair goes through a vector kernel that evaluates the same terms in 16-bit
+// fixed point.
 //
 // Destinations are addressed by a first-row pointer and a signed stride, so a bottom-up bitmap is
 // written by passing its last row and a negative stride.
@@ -45,12 +46,17 @@ public:
         return static_cast<int>((2LL * i + 1) * srcLength / (2LL * dstLength));
     }
 
-    // The vector kernel is used when the CPU has it; tests turn it off to check the table path.
-    static bool VectorKernelAvailable();
-    void SetVectorKernelEnabled(bool enabled) { useVector_ = enabled && VectorKernelAvailable(); }
+    // How the bulk of each full-size row pair is converted: the table loop, or the 16-pixel
+    // (SSSE3) or 32-pixel (AVX2) vector kernel. A converter starts with the best one the CPU has;
+    // tests and the benchmark choose others. An unavailable kernel falls back to the table loop.
+    enum class Kernel { Table, Ssse3, Avx2 };
+    static bool KernelAvailable(Kernel kernel);
+    static Kernel BestKernel();
+    void SetKernel(Kernel kernel);
+    Kernel ActiveKernel() const { return kernel_; }
 
 private:
-    bool useVector_;
+    Kernel kernel_;
 };
 
 }  // namespace vm

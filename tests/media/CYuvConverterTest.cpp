@@ -86,17 +86,20 @@ struct Size {
     int w, h;
 };
 
-const Size kSizes[] = {{1, 1}, {2, 2}, {3, 5}, {17, 9}, {33, 4}, {50, 3}, {176, 144}};
+// Widths around the 16- and 32-pixel blocks of the vector kernels, odd sizes, and CIF's quarter.
+const Size kSizes[] = {{1, 1}, {2, 2}, {3, 5}, {17, 9}, {33, 4}, {50, 3}, {63, 7}, {176, 144}};
 const CYuvConverter::Layout kLayouts[] = {CYuvConverter::Layout::BGR24, CYuvConverter::Layout::BGR32};
 
 TEST(CYuvConverter, MatchesTheFloatingPointReferenceOnEveryPixel) {
-    for (bool vector : {false, true}) {
+    for (const auto kernel : {CYuvConverter::Kernel::Table, CYuvConverter::Kernel::Ssse3, CYuvConverter::Kernel::Avx2}) {
+        if (!CYuvConverter::KernelAvailable(kernel)) continue;  // this CPU lacks it; the others still run
         CYuvConverter converter;
-        converter.SetVectorKernelEnabled(vector);
+        converter.SetKernel(kernel);
+        ASSERT_EQ(converter.ActiveKernel(), kernel);
         for (const Size size : kSizes)
             for (const auto layout : kLayouts) {
                 SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " bpp " << BytesPerPixel(layout)
-                                                << " vector " << vector);
+                                                << " kernel " << static_cast<int>(kernel));
                 const TestPicture pic(size.w, size.h, static_cast<unsigned>(size.w * 31 + size.h));
                 const int stride = size.w * BytesPerPixel(layout) + kRowSlack;
                 std::vector<std::uint8_t> out(static_cast<std::size_t>(stride) * size.h + 64, kGuard);
