@@ -6,6 +6,10 @@
 
 #include <QGuiApplication>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    // The encoders' chatter only with --verbose.
+    av_log_set_level(options.run.verbose ? AV_LOG_INFO : AV_LOG_ERROR);
 
     // Drawing text needs a GUI application object, never a screen.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

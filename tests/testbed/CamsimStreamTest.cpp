@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace vm::test {
 namespace {
 
@@ -110,18 +113,24 @@ TEST_F(CamsimStream, AlarmQualityAndStop) {
     ASSERT_TRUE(client.Send(MSG_STREAM_CONTROL, {{"Command", "Start"}, {"Type", "Video"}, {"StreamID", "1"}}));
     ASSERT_FALSE(client.CollectFrames(1, 2, 5000).empty());
 
+    // Reads video frames until one satisfies `match`; that frame, or none within the bound.
+    auto firstFrame = [&client](const std::function<bool(const CamsimFrame&)>& match) -> std::optional<CamsimFrame> {
+        for (int i = 0; i < 60; ++i)
+            for (auto& f : client.CollectFrames(1, 1, 3000))
+                if (match(f)) return f;
+        return std::nullopt;
+    };
     ASSERT_TRUE(camsim_->SetAlarm(0, true));
-    auto frames = client.CollectFrames(1, 40, 8000);
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().flags & 0xFF00u, 0x100u) << "frames carry the alarm mark while the alarm is on";
+    EXPECT_TRUE(firstFrame([](const CamsimFrame& f) { return (f.flags & 0xFF00u) == 0x100u; }))
+        << "frames carry the alarm mark while the alarm is on";
     ASSERT_TRUE(camsim_->SetAlarm(0, false));
+    EXPECT_TRUE(firstFrame([](const CamsimFrame& f) { return (f.flags & 0xFF00u) == 0; }));
 
-    // Low quality drops the sub-stream to 3 frames/s; the change starts with a key frame.
+    // Low quality drops the sub-stream to 3 frames/s, starting with a key frame.
     ASSERT_TRUE(client.Command({{"AVQVal", "Min"}, {"Command_Param", "103"}}));
-    frames = client.CollectFrames(1, 40, 8000);
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().rate, 3u);
-    EXPECT_EQ(frames.back().flags & 0xFF00u, 0u);
+    auto slow = firstFrame([](const CamsimFrame& f) { return f.rate == 3; });
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->flags & 1, 1u);
     ASSERT_TRUE(client.Command({{"AVQVal", "Max"}, {"Command_Param", "103"}}));
 
     ASSERT_TRUE(client.Send(MSG_STREAM_CONTROL, {{"Command", "Stop"}, {"Type", "All"}}));
