@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 namespace vm::camsim {
@@ -56,6 +58,8 @@ std::string CCamsimControl::Execute(const std::string& line) {
         for (std::size_t i = 0; i < cameras_.size(); ++i) out += CameraLine(i) + "\n";
         return out + "ok status\n";
     }
+    static const std::string kVerbs[] = {"stop", "start", "restart", "alarm", "pause"};
+    if (std::find(std::begin(kVerbs), std::end(kVerbs), verb) == std::end(kVerbs)) return "error " + line + ": unknown command\n";
     if (!(in >> index) || index < 0 || std::size_t(index) >= cameras_.size()) return "error " + line + ": no such camera\n";
     CSimCamera& camera = *cameras_[std::size_t(index)];
     in >> argument;

@@ -72,11 +72,11 @@ CSimCamera::~CSimCamera() {
         shutdown_ = true;
     }
     tickCv_.notify_all();
+    Stop();  // after this no connection can ask for a restart
     {
         std::lock_guard lock(restartMutex_);
         if (restartThread_.joinable()) restartThread_.join();
     }
-    Stop();
     video_[0].reset();
     video_[1].reset();
     audio_.reset();
@@ -213,7 +213,7 @@ void CSimCamera::Stop() {
 
 void CSimCamera::ScheduleRestart(bool factoryReset) {
     std::lock_guard lock(restartMutex_);
-    if (restarting_.exchange(true)) return;
+    if (shutdown_ || restarting_.exchange(true)) return;
     if (restartThread_.joinable()) restartThread_.join();
     restartThread_ = std::thread([this, factoryReset] {
         Stop();

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Started in the background of a terminal, reading stdin fails instead of stopping camsim.
+    std::signal(SIGTTIN, SIG_IGN);
 
     // The encoders' chatter only with --verbose.
     av_log_set_level(options.run.verbose ? AV_LOG_INFO : AV_LOG_ERROR);
