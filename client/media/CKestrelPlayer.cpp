@@ -244,13 +244,13 @@ int CKestrelPlayer::Session::Open(const DeviceInfo* record, WindowHandle paneWin
                                     QPoint(closeIconRect.right - 1, closeIconRect.bottom - 1));
         return state;
     };
-    if (paneWindow) {
-        decoder.AttachWindow(caption, paneWindow, status);
-        pane = paneWindow;
-    } else if (offscreenSink) {
+    if (offscreenSink) {
         target->AttachSink(offscreenSink, caption, status);
         target->SetPaneSize(offscreenSize);
+    } else if (paneWindow) {
+        decoder.AttachWindow(caption, paneWindow, status);
     }
+    pane = paneWindow;
 
     bool linkStarted = false;
     if (address.Parse(CCodePage::FromField(dev->address, sizeof dev->address), p2pAllowed.load()) &&

@@ -128,7 +128,7 @@ public:
     Counters GetCounters() const;
 
     // An off-screen pane for tools and tests: pictures of `paneSize` go to `sink` on the video
-    // thread. Set before Open, which then attaches it when no pane window is given.
+    // thread instead of to the pane window (which still gets the notifications). Set before Open.
     void SetOffscreenPane(CRenderTarget::PictureSink sink, QSize paneSize);
     void SetPictureObserver(PictureObserver observer);
 
