@@ -53,6 +53,11 @@ bool CAacEncoder::Open(int sampleRate) {
 }
 
 void CAacEncoder::Close() {
+    if (context_ != nullptr && packet_ != nullptr && avcodec_is_open(context_) &&
+        avcodec_send_frame(context_, nullptr) >= 0) {
+        // Let the encoder finish its delayed frames; they belong to a stream that has ended.
+        while (avcodec_receive_packet(context_, packet_) >= 0) av_packet_unref(packet_);
+    }
     avcodec_free_context(&context_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -67,7 +72,10 @@ bool CAacEncoder::Encode(const std::uint8_t* pcm, std::size_t bytes, const Frame
     std::size_t used = 0;
     bool ok = true;
     while (ok && pending_.size() - used >= frameBytes) {
-        if (av_frame_make_writable(frame_) < 0) return false;
+        if (av_frame_make_writable(frame_) < 0) {
+            ok = false;
+            break;
+        }
         auto* samples = reinterpret_cast<float*>(frame_->data[0]);
         for (int i = 0; i < context_->frame_size; ++i) {
             std::int16_t sample;
