@@ -29,7 +29,6 @@ public:
     bool Open(int sampleRate);
     void Close();
     bool IsOpen() const { return context_ != nullptr; }
-    int SampleRate() const { return sampleRate_; }
 
     // Encodes native-endian 16-bit mono samples. Bytes short of a whole frame (and an odd trailing
     // byte) are kept for the next call. False when the encoder is not open or reports an error.

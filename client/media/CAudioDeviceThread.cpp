@@ -59,6 +59,4 @@ bool CAudioDeviceThread::Run(const std::function<void()>& work) {
     return QMetaObject::invokeMethod(g_context, [&work] { work(); }, Qt::BlockingQueuedConnection);
 }
 
-QObject* CAudioDeviceThread::Context() { return g_context; }
-
 }  // namespace vm

@@ -9,8 +9,6 @@
 // classes treat like a machine without audio devices.
 #include <functional>
 
-class QObject;
-
 namespace vm {
 
 class CAudioDeviceThread {
@@ -18,9 +16,6 @@ public:
     // Runs `work` on the device thread and waits until it has run. On the device thread itself
     // it runs directly. False (work not run) when there is no application object or it is ending.
     static bool Run(const std::function<void()>& work);
-    // An object living on the device thread, to parent and connect device-side objects to.
-    // Only valid inside work passed to Run.
-    static QObject* Context();
 };
 
 }  // namespace vm

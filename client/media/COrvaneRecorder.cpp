@@ -140,11 +140,6 @@ bool COrvaneRecorder::IsFileOpen() const {
     return file_ != nullptr;
 }
 
-fs::path COrvaneRecorder::CurrentPath() const {
-    std::lock_guard lock(mutex_);
-    return currentPath_;
-}
-
 fs::path COrvaneRecorder::BuildPath(const fs::path& root, const std::string& deviceId, const std::string& name,
                                     std::time_t when, bool snapshot) {
     const std::tm t = LocalTime(when);
@@ -161,7 +156,6 @@ fs::path COrvaneRecorder::BuildPath(const fs::path& root, const std::string& dev
 }
 
 bool COrvaneRecorder::OpenLocked(const fs::path& path) {
-    currentPath_ = path;
     file_ = std::fopen(path.c_str(), "wbe");
     return file_ != nullptr;
 }
@@ -169,7 +163,6 @@ bool COrvaneRecorder::OpenLocked(const fs::path& path) {
 void COrvaneRecorder::CloseLocked() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    currentPath_.clear();
     writingStarted_ = false;
     lastTimestamp_ = 0;
 }

@@ -57,7 +57,6 @@ public:
     static std::filesystem::path MakeSnapshotPath(const std::string& deviceId, const std::string& name);
 
     bool IsFileOpen() const;
-    std::filesystem::path CurrentPath() const;
 
 private:
     static std::filesystem::path BuildPath(const std::filesystem::path& root, const std::string& deviceId,
@@ -71,7 +70,6 @@ private:
     Clock clock_;
     mutable std::mutex mutex_;
     std::FILE* file_ = nullptr;
-    std::filesystem::path currentPath_;
     bool armed_ = false;            // between OpenFile and CloseFile
     bool writingStarted_ = false;   // a key frame has been written to the current file
     bool segmentStarted_ = false;

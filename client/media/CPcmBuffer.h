@@ -22,7 +22,6 @@ public:
     std::size_t Pop(std::uint8_t* out, std::size_t maxBytes);
     void Clear();
     std::size_t Size() const;
-    std::size_t Capacity() const { return capacity_; }
 
 private:
     const std::size_t capacity_;
