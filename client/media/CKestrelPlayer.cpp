@@ -40,6 +40,10 @@ constexpr std::size_t kAudioWorkBytes = 65536;
 constexpr std::uint32_t kDefaultVideoRate = 5;
 constexpr std::uint32_t kLowestAudioRate = 8000;
 constexpr std::size_t kLatencyMarks = 64;
+// An idle video or audio thread sleeps until a frame is appended (or Stop); this bound only
+// guards against a missed signal. The talk sender polls its capture queue.
+constexpr int kIdleWaitMs = 50;
+constexpr int kTalkPollMs = 20;
 
 enum ConnectResult { kLoggedIn = 1, kCannotConnect = 0, kNoReply = 2, kNoDevice = 4 };
 enum ThreadIndex { kReceive, kHeartbeat, kVideo, kAudio, kTalk, kThreadCount };
@@ -85,9 +89,10 @@ struct CKestrelPlayer::Session : std::enable_shared_from_this<Session> {
     void ReceiveLoop();
     void HeartbeatLoop();
     void VideoLoop();
-    void VideoStep();
+    bool VideoStep();
     void AudioLoop();
     void TalkLoop();
+    void SendTalkFrame();
     // Waits on `event` up to `ms`; true when the session is stopping.
     bool Pause(CAutoEvent& event, int ms);
     bool Stopping() const { return stop.load(); }
@@ -160,7 +165,9 @@ struct CKestrelPlayer::Session : std::enable_shared_from_this<Session> {
     std::atomic<std::uint64_t> failures{0};
     std::atomic<std::int32_t> lastQuality{0};
 
-    CAutoEvent heartbeatStop, receiveStop, videoStop, audioStop, talkStop;
+    CAutoEvent heartbeatStop, receiveStop, videoStop, talkStop;
+    // Set for every frame appended to the video or audio queue, and by Stop.
+    CAutoEvent videoWake, audioWake;
     std::mutex dispatchMutex;
 
     std::atomic<bool> stop{false};
@@ -292,7 +299,8 @@ void CKestrelPlayer::Session::Stop() {
         stop = true;  // no thread starts after this
     }
     connected = false;
-    for (CAutoEvent* event : {&receiveStop, &heartbeatStop, &videoStop, &audioStop, &talkStop}) event->Set();
+    for (CAutoEvent* event : {&receiveStop, &heartbeatStop, &videoStop, &audioWake, &talkStop, &videoWake})
+        event->Set();
     if (waveIn.IsCapturing()) waveIn.StopCapture();
     if (!p2pStop.load()) StopLink();
 
@@ -515,6 +523,7 @@ void CKestrelPlayer::Session::EnqueueVideo(const MediaFrameHeader& header, const
         waitForKeyFrame = true;  // overflow: show nothing until the next key frame
     }
     if (queued) {
+        videoWake.Set();
         ++counters.videoQueued;
         std::lock_guard lock(latencyMutex);
         if (latencyMarks.size() >= kLatencyMarks) latencyMarks.pop_front();
@@ -537,7 +546,7 @@ void CKestrelPlayer::Session::EnqueueAudio(const MediaFrameHeader& header, const
     if (header.payloadSize == 0) return;
     ++counters.audioReceived;
     auto frame = MediaFrame::Copy(header, payload);
-    audioQueue.Push(frame);  // a full queue leaves the frame here: it is dropped
+    if (audioQueue.Push(frame)) audioWake.Set();  // a full queue leaves the frame here: it is dropped
 }
 
 // ================================================================================ threads
@@ -583,14 +592,18 @@ void CKestrelPlayer::Session::HeartbeatLoop() {
 }
 
 void CKestrelPlayer::Session::VideoLoop() {
-    while (!videoStop.Wait(milliseconds(1)) && !Stopping()) VideoStep();
+    // Woken by each appended frame rather than polling: a wall of many panes cannot pay for
+    // thousands of idle wake-ups a second.
+    while (!Stopping())
+        if (!VideoStep()) videoWake.Wait(milliseconds(kIdleWaitMs));
 }
 
-void CKestrelPlayer::Session::VideoStep() {
-    if (Stopping() || !videoQueue.PopInto(videoFrame)) return;
+// One frame from the queue: gated, decoded, shown and paced. False when the queue was empty.
+bool CKestrelPlayer::Session::VideoStep() {
+    if (Stopping() || !videoQueue.PopInto(videoFrame)) return false;
     const MediaFrameHeader& header = videoFrame.header;
     const bool key = header.KeyFrameByte() != 0;
-    if (!key && (!decodingStarted.load() || iFrameOnly.load())) return;
+    if (!key && (!decodingStarted.load() || iFrameOnly.load())) return true;
     decodingStarted = true;
     decoder.SetAlarmMark(header.AlarmByte() == 1);
     if (firstTimestamp) {
@@ -605,7 +618,7 @@ void CKestrelPlayer::Session::VideoStep() {
         counters.pictures += static_cast<std::uint64_t>(pictures);
         ReportLatency(header.timestamp);
     }
-    if (Stopping()) return;
+    if (Stopping()) return true;
 
     // Pace by the camera's timestamps; a gap of three frame periods or more is not slept, so a
     // late stream catches up.
@@ -615,6 +628,7 @@ void CKestrelPlayer::Session::VideoStep() {
     if (gap < 3 * (1000 / rate) && gap > spent + 30)
         Pause(videoStop, static_cast<int>(gap - spent - 30));
     previousTimestamp = header.timestamp;
+    return true;
 }
 
 void CKestrelPlayer::Session::ReportLatency(std::uint32_t timestamp) {
@@ -630,8 +644,12 @@ void CKestrelPlayer::Session::ReportLatency(std::uint32_t timestamp) {
 }
 
 void CKestrelPlayer::Session::AudioLoop() {
-    while (!audioStop.Wait(milliseconds(1)) && !Stopping()) {
-        if (!audioQueue.PopInto(audioFrame) || talking.load()) continue;
+    while (!Stopping()) {
+        if (!audioQueue.PopInto(audioFrame)) {
+            audioWake.Wait(milliseconds(kIdleWaitMs));
+            continue;
+        }
+        if (talking.load()) continue;
         if (waveOut.NeedsConfiguration()) waveOut.ConfigureFor(audioFrame.header.rate);
         waveOut.Play(audioFrame.Payload(), audioFrame.header.payloadSize);
         ++counters.audioPlayed;
@@ -639,12 +657,16 @@ void CKestrelPlayer::Session::AudioLoop() {
 }
 
 void CKestrelPlayer::Session::TalkLoop() {
-    while (!talkStop.Wait(milliseconds(1)) && !Stopping()) {
-        if (!waveIn.Queue().PopInto(talkFrame) || !socket.IsOpen()) continue;
-        CPlayerMessages::CommandArgs args;
-        args.audio = std::string_view(reinterpret_cast<const char*>(talkFrame.Payload()), talkFrame.header.payloadSize);
-        if (Send(CPlayerMessages::Command(CPlayerMessages::kTalkAudio, args))) ++counters.talkFramesSent;
-    }
+    while (!talkStop.Wait(milliseconds(kTalkPollMs)) && !Stopping())
+        while (!Stopping() && waveIn.Queue().PopInto(talkFrame)) SendTalkFrame();
+}
+
+// Command 3000 with the encoded frame; nothing without a connection.
+void CKestrelPlayer::Session::SendTalkFrame() {
+    if (!socket.IsOpen()) return;
+    CPlayerMessages::CommandArgs args;
+    args.audio = std::string_view(reinterpret_cast<const char*>(talkFrame.Payload()), talkFrame.header.payloadSize);
+    if (Send(CPlayerMessages::Command(CPlayerMessages::kTalkAudio, args))) ++counters.talkFramesSent;
 }
 
 // ================================================================================ talk, recording
