@@ -3,6 +3,7 @@
 #include "client/device/CKestrelDeviceOper.h"
 
 #include "MessageSink.h"
+#include "testbed/camsim/CSimCard.h"
 #include "tests/support/CamsimProcess.h"
 #include "tests/support/TempHome.h"
 
@@ -100,10 +101,11 @@ TEST_F(CamsimSession, RecordingDownloadsWhole) {
     std::ifstream in(local, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.size(), recording->nSize);  // the size the camera listed
-    ASSERT_GE(bytes.size(), 4u);
-    const bool annexB = bytes.compare(0, 4, std::string("\0\0\0\1", 4)) == 0 ||
-                        bytes.compare(0, 3, std::string("\0\0\1", 3)) == 0;
-    EXPECT_TRUE(annexB) << "a raw H.264 stream starts with a start code";
+    // The card is generated deterministically: the same card built here holds the same bytes.
+    camsim::CSimCard card(camsim_.At(0).serial, camsim_.At(0).name, "20240704", 3);
+    const auto expected = card.Content(recording->szName);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_TRUE(bytes == *expected) << "the download differs from the camera's file";
 
     // A second download of the same entry gives the same bytes.
     ASSERT_TRUE(oper->RequestFile(recording->szName));
