@@ -317,7 +317,7 @@ bool RunOne(int n, const Options& options) {
         std::lock_guard lock(latencyMutex);
         latencies = latenciesMs;
     }
-    std::printf("%3d  %8.2f%%  %7.1f  %8.4f  %6.2f  %7.2f  %6.2f  %6.2f  %8.1f  %6.1f\n", n,
+    std::printf("%3d  %8.2f%%  %7.1f  %8.4f  %6.2f  %7.2f  %6.2f  %6.2f  %8.1f  %7.3f\n", n,
                 received ? 100.0 * double(shown) / double(received) : 0.0, double(received) / wall / n,
                 cpu / (wall * n), cpu / wall, reference > 0 ? cpu / reference : 0.0, Percentile(latencies, 0.5),
                 Percentile(latencies, 0.99), (rssStreaming - rssBefore) / n, decodePerFrame * 1e3);
