@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
 namespace vm {
@@ -47,8 +48,9 @@ public:
     // tooltips "首屏", "上一屏", "下一屏", "末屏" followed by the status text).
     void RefreshStatus();
     QString StatusText() const { return status_; }
-    // Enables a button whose action exists elsewhere (settings, loop play).
-    void EnableAction(int id, bool on);
+    // The action of a button whose window lives elsewhere (settings, loop play); the button is
+    // enabled while it has one.
+    void SetAction(int id, std::function<void()> action);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,9 +66,8 @@ private:
 
     CTamsinExpertDlg* owner_;
     std::map<int, CSkinButton*> buttons_;
+    std::map<int, std::function<void()>> actions_;
     QString status_;
-    QPoint dragOffset_;
-    bool dragging_ = false;
 };
 
 }  // namespace vm

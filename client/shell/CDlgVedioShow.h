@@ -116,6 +116,7 @@ private:
     bool selected_ = false;
     bool closeHover_ = false;
     bool hasPicture_ = false;
+    bool connecting_ = false;  // from StartSession until the opener's result
     std::uint32_t openedTick_ = 0;
     std::time_t openedTime_ = 0;
     std::shared_ptr<CKestrelPlayer> session_;

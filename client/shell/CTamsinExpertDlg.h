@@ -33,6 +33,7 @@
 class QLabel;
 class QTimer;
 class QPropertyAnimation;
+class QEventLoop;
 
 namespace vm {
 
@@ -99,6 +100,8 @@ public:
     // The close box and the pane menu's "断开": asks to stop loop play while it runs; otherwise
     // ClosePane, CountPanes and back to page 0 with pane 0 selected.
     void ClosePaneFromUser(CDlgVedioShow* pane);
+    // Pane timer 2 (lite mode) expired: ClosePane without a question, back to page 0.
+    void CloseLiteTimedPane(CDlgVedioShow* pane);
     void SelectPane(CDlgVedioShow* pane, bool on);
     void CountPanes();
     void TurnPage(int kind);
@@ -161,6 +164,10 @@ public:
 
     CDlgDevAllCtrl* Toolbar() const { return toolbar_; }
 
+    // Window dragging from a press on an empty surface (title bar, toolbar, control panel): pass
+    // the surface's press, move and release events; nothing happens while maximised.
+    void HandleDragEvent(QMouseEvent* event);
+
 signals:
     // The control panel's pane changed, or the panel should refresh.
     void SelectedPaneChanged(CDlgVedioShow* pane);
@@ -180,6 +187,7 @@ private:
     void CreatePanes();
     void UpdateRegion();
     void PlacePanes();
+    void ReturnToFirstPage();
     void RefreshToolbarStatus();
     void ExitSequence();
     void OnAlarmHideTimer();
@@ -219,7 +227,7 @@ private:
     QImage titleHeader_, titleMid_, titleBack_;
     QPoint dragOffset_;
     bool dragging_ = false;
-    class QEventLoop* loop_ = nullptr;
+    QEventLoop* loop_ = nullptr;
     int endCode_ = 0;
 };
 

@@ -1,44 +1,126 @@
 // tamview: the camera client.
-//   tamview [--screenshot FILE]   FILE: grab the window to an image after it has shown, then quit.
+//   tamview [--connect-all] [--screenshot FILE [--screenshot-delay MS]]
+//   tamview --add-local-device ID ADDRESS NAME PASSWORD
+//
+//   --connect-all        runs "connect all" once the wall is shown
+//   --screenshot FILE    grabs the main window to FILE and quits: once every occupied pane shows a
+//                        picture (with --connect-all), at the latest after the delay (default 1,500 ms)
+//   --add-local-device   adds (or updates) a camera of the local device list and quits; ADDRESS is
+//                        the camera's address list, e.g. "ssp://127.0.0.1:5552"
 #include "client/account/CAppSettings.h"
 #include "client/account/CKestrelWorker.h"
-#include "client/shell/CStartWindow.h"
+#include "client/media/CRenderTarget.h"
+#include "client/platform/CCodePage.h"
+#include "client/shell/CDlgVedioShow.h"
+#include "client/shell/CTamsinExpertDlg.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace {
 
-QString ScreenshotArgument(const QStringList& args) {
-    const auto at = args.indexOf(QStringLiteral("--screenshot"));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+struct Options {
+    QString screenshot;
+    int screenshotDelayMs = 1500;
+    bool connectAll = false;
+    QStringList addLocalDevice;  // ID ADDRESS NAME PASSWORD
+    bool valid = true;
+};
+
+Options ParseOptions(const QStringList& args) {
+    Options options;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--screenshot") && i + 1 < args.size()) {
+            options.screenshot = args.at(++i);
+        } else if (arg == QLatin1String("--screenshot-delay") && i + 1 < args.size()) {
+            bool ok = false;
+            options.screenshotDelayMs = args.at(++i).toInt(&ok);
+            options.valid = options.valid && ok && options.screenshotDelayMs >= 0;
+        } else if (arg == QLatin1String("--connect-all")) {
+            options.connectAll = true;
+        } else if (arg == QLatin1String("--add-local-device") && i + 4 < args.size()) {
+            options.addLocalDevice = args.mid(i + 1, 4);
+            i += 4;
+        }
+        // Anything else (e.g. " /OnSysStart" of the start-with-system entry) is ignored.
+    }
+    return options;
+}
+
+// Adds the camera to LocalDevInfos.dat with its full address list.
+int AddLocalDevice(const QStringList& fields) {
+    vm::CKestrelWorker worker;
+    const std::string id = fields.at(0).toStdString();
+    worker.PutLocalDevice(id, "", fields.at(2).toStdString(), fields.at(3).toStdString(), 0);
+    vm::DeviceInfo* record = worker.FindEntry(vm::kLocalList, id);
+    if (!record) return 1;
+    vm::CCodePage::CopyToField(record->address, sizeof record->address, fields.at(1).toStdString(), false);
+    if (!worker.SaveStore()) {
+        std::fprintf(stderr, "could not write %s\n", worker.storeFile().c_str());
+        return 1;
+    }
+    std::printf("local device %s: %s\n", id.c_str(), qPrintable(fields.at(1)));
+    return 0;
+}
+
+bool AllOccupiedPanesLive(const vm::CTamsinExpertDlg& window) {
+    int occupied = 0;
+    for (int i = 0; i < vm::CTamsinExpertDlg::kPaneCount; ++i) {
+        const vm::CDlgVedioShow* pane = window.Pane(i);
+        if (!pane->IsOccupied()) continue;
+        ++occupied;
+        if (!pane->HasPicture()) return false;
+    }
+    return occupied > 0;
+}
+
+// Grabs the window to `file` when the wall is live (or the delay is over) and ends the window.
+void ScheduleScreenshot(vm::CTamsinExpertDlg& window, const Options& options, int& rc) {
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, &rc, options, clock, poll] {
+        const bool live = options.connectAll && clock->elapsed() > 1000 && AllOccupiedPanesLive(window);
+        if (!live && clock->elapsed() < options.screenshotDelayMs) return;
+        poll->stop();
+        delete clock;
+        const bool saved = window.grab().save(options.screenshot);
+        std::printf("%s %s\n", saved ? "screenshot:" : "could not write screenshot", qPrintable(options.screenshot));
+        std::fflush(stdout);
+        rc = saved ? 0 : 1;
+        window.EndDialog(0);
+    });
+    poll->start(250);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    const Options options = ParseOptions(app.arguments());
+    if (!options.valid) {
+        std::fputs("usage: tamview [--connect-all] [--screenshot FILE [--screenshot-delay MS]]\n"
+                   "       tamview --add-local-device ID ADDRESS NAME PASSWORD\n",
+                   stderr);
+        return 2;
+    }
+    if (!options.addLocalDevice.isEmpty()) return AddLocalDevice(options.addLocalDevice);
+
     auto& settings = vm::CAppSettings::Instance();
     settings.Load();
     settings.LoadShowAlarm();
+    vm::CRenderTarget::SetAlarmFlashing(settings.Record().alarmFlashing != 0);
 
     int rc = 0;
     {
-        vm::CKestrelWorker worker;
-        vm::CStartWindow window(worker);
-        window.show();
-        const QString shot = ScreenshotArgument(app.arguments());
-        if (!shot.isEmpty()) {
-            QTimer::singleShot(1500, &window, [&window, shot] {
-                const bool saved = window.grab().save(shot);
-                std::printf("%s %s\n", saved ? "screenshot:" : "could not write screenshot", qPrintable(shot));
-                std::fflush(stdout);
-                QApplication::exit(saved ? 0 : 1);
-            });
-        }
-        rc = app.exec();
+        vm::CTamsinExpertDlg window;
+        if (options.connectAll) QTimer::singleShot(300, &window, [&window] { window.ConnectAll(); });
+        if (!options.screenshot.isEmpty()) ScheduleScreenshot(window, options, rc);
+        window.Exec();
     }
     settings.Save();
     settings.SaveShowAlarm();
