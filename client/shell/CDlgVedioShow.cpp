@@ -5,6 +5,7 @@
 #include "client/media/CPictureMailbox.h"
 #include "client/platform/CTickCount.h"
 #include "client/platform/CWindowRegistry.h"
+#include "client/shell/CAreaSelect.h"
 #include "client/shell/CSkinImage.h"
 #include "client/shell/CTamsinExpertDlg.h"
 
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <algorithm>
 
 namespace vm {
 
@@ -342,22 +342,11 @@ void CDlgVedioShow::mouseReleaseEvent(QMouseEvent* event) {
 void CDlgVedioShow::HandleAreaSelect(QPoint releasePoint) {
     dragRect_ = QRect(dragStart_, releasePoint).normalized();
     update();
-    const int dragWidth = std::abs(releasePoint.x() - dragStart_.x());
-    const int dragHeight = std::abs(releasePoint.y() - dragStart_.y());
-    if (dragWidth <= kAreaSelectMinPixels && dragHeight <= kAreaSelectMinPixels) return;
     const CKestrelPlayer::Rect video = session_->VideoRect();
-    const int videoWidth = video.right - video.left;
-    const int videoHeight = video.bottom - video.top;
-    if (videoWidth <= 0 || videoHeight <= 0) return;
-    const int pictureWidth = session_->Decoder().PictureWidth();
-    const int pictureHeight = session_->Decoder().PictureHeight();
-    const int midX = (dragStart_.x() + releasePoint.x()) / 2 - video.left;
-    const int midY = (dragStart_.y() + releasePoint.y()) / 2 - video.top;
-    const int x = std::clamp(static_cast<int>(static_cast<long long>(midX) * pictureWidth / videoWidth), 0,
-                             pictureWidth - 1);
-    const int y = std::clamp(static_cast<int>(static_cast<long long>(midY) * pictureHeight / videoHeight), 0,
-                             pictureHeight - 1);
-    session_->PtzToPoint(x, y);
+    const QRect videoArea(video.left, video.top, video.right - video.left, video.bottom - video.top);
+    const QSize picture(session_->Decoder().PictureWidth(), session_->Decoder().PictureHeight());
+    if (const auto point = CAreaSelect::PicturePoint(dragStart_, releasePoint, videoArea, picture))
+        session_->PtzToPoint(point->x(), point->y());
 }
 
 void CDlgVedioShow::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -44,7 +44,6 @@ public:
     static constexpr int kArmingQueryCode = 100;       // sent by pane timer 1
     static constexpr int kIdleQueryMs = 5000;          // pane timer 1 from creation
     static constexpr int kMovedQueryMs = 10000;        // pane timer 1 after mouse movement
-    static constexpr int kAreaSelectMinPixels = 4;     // a drag must exceed this to steer the head
 
     CDlgVedioShow(int index, CTamsinExpertDlg* owner, QWidget* parent);
     ~CDlgVedioShow() override;  // stops and deletes the session
