@@ -103,6 +103,8 @@ CAlarmHistoryDlg::CAlarmHistoryDlg(std::unique_ptr<CAlarmHost> host, QWidget* pa
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setShowGrid(true);
+    list_->setWordWrap(false);
+    list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setColumnWidth(0, 130);
     list_->setColumnWidth(1, 100);

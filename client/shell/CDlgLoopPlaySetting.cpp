@@ -52,8 +52,10 @@ void SetChecked(QTreeWidgetItem* item, const std::set<const DeviceInfo*>& checke
         QTreeWidgetItem* child = item->child(i);
         if (IsDeviceItem(child) && checked.count(RecordOf(child))) {
             child->setCheckState(0, Qt::Checked);
-            for (QTreeWidgetItem* up = child->parent(); up; up = up->parent())
+            for (QTreeWidgetItem* up = child->parent(); up; up = up->parent()) {
                 up->setCheckState(0, Qt::Checked);  // as a click on the device would
+                up->setExpanded(true);              // and the choice is in sight
+            }
         }
         SetChecked(child, checked);
     }
