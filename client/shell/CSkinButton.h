@@ -1,32 +1,19 @@
 #pragma once
-// An image button of the shell: its normal image ("...-01.png") and, while pressed, the image of
-// the same name with "-02" in place of "-01", both from the skin folder. A missing image is drawn
-// as a plain rounded face with a short label, so the button stays usable.
-#include <QAbstractButton>
-#include <QImage>
+// The shell's image button: the widget kit's CButtonST with its normal image ("...-01.png") and
+// pressed image ("...-02.png") from the image folder; when the image is missing, a plate with a
+// short caption, so the button still says what it does.
+#include "client/widgets/CButtonST.h"
+
 #include <QString>
 
 namespace vm {
 
-class CSkinButton : public QAbstractButton {
-    Q_OBJECT
+class CSkinButton : public CButtonST {
 public:
-    CSkinButton(const QString& normalImage, const QString& fallbackLabel, QWidget* parent);
+    CSkinButton(const QString& normalImage, const QString& fallbackCaption, QWidget* parent);
 
-    // "-01" -> "-02" (the name unchanged when it has no "-01").
+    // "-01" -> "-02" (empty when the name has no "-01").
     static QString PressedName(const QString& normalImage);
-    const QString& ImageName() const { return normalName_; }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString normalName_;
-    QString label_;
-    QImage normal_;
-    QImage pressed_;
 };
 
 }  // namespace vm

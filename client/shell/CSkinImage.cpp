@@ -1,17 +1,16 @@
 #include "client/shell/CSkinImage.h"
 
-#include "client/platform/CProgramFolder.h"
+#include "client/widgets/CImageEx.h"
 
 #include <QHash>
 
 namespace vm {
 
 QImage CSkinImage::Load(const QString& name) {
-    static QHash<QString, QImage> cache;  // user-interface thread only
+    static QHash<QString, QImage> cache;
     const auto found = cache.constFind(name);
     if (found != cache.constEnd()) return *found;
-    const QString path = QString::fromStdString((CProgramFolder::Skins() / name.toStdString()).string());
-    QImage image(path);
+    const QImage image = CImageEx::Load(name).toImage();
     cache.insert(name, image);
     return image;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Images of the skin folder ("DefSkins/", CProgramFolder::Skins()), loaded once and kept for the
-// process. A missing file gives a null image; callers draw a plain shape instead.
+// Images of the image folder as QImage for drawing in paint handlers, loaded once through the
+// widget kit's CImageEx and kept for the process (user-interface thread only). A missing file
+// gives a null image; callers draw a plain shape instead.
 #include <QImage>
 #include <QString>
 
