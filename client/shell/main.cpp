@@ -7,11 +7,10 @@
 //                        picture (with --connect-all), at the latest after the delay (default 1,500 ms)
 //   --add-local-device   adds (or updates) a camera of the local device list and quits; ADDRESS is
 //                        the camera's address list, e.g. "ssp://127.0.0.1:5552"
-#include "client/account/CAppSettings.h"
 #include "client/account/CKestrelWorker.h"
-#include "client/media/CRenderTarget.h"
 #include "client/platform/CCodePage.h"
 #include "client/shell/CDlgVedioShow.h"
+#include "client/shell/CTamsinExpertApp.h"
 #include "client/shell/CTamsinExpertDlg.h"
 
 #include <QApplication>
@@ -110,19 +109,12 @@ int main(int argc, char** argv) {
     }
     if (!options.addLocalDevice.isEmpty()) return AddLocalDevice(options.addLocalDevice);
 
-    auto& settings = vm::CAppSettings::Instance();
-    settings.Load();
-    settings.LoadShowAlarm();
-    vm::CRenderTarget::SetAlarmFlashing(settings.Record().alarmFlashing != 0);
-
+    // The application object loads and saves the settings around the main window.
     int rc = 0;
-    {
-        vm::CTamsinExpertDlg window;
+    vm::CTamsinExpertApp application;
+    application.Run([&options, &rc](vm::CTamsinExpertDlg& window) {
         if (options.connectAll) QTimer::singleShot(300, &window, [&window] { window.ConnectAll(); });
         if (!options.screenshot.isEmpty()) ScheduleScreenshot(window, options, rc);
-        window.Exec();
-    }
-    settings.Save();
-    settings.SaveShowAlarm();
+    });
     return rc;
 }

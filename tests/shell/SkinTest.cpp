@@ -39,7 +39,7 @@ std::map<QString, QSize> ExpectedImages() {
     images[QStringLiteral("Title-Mid.png")] = {8, 36};
     images[QStringLiteral("TitleBack.png")] = {18, 36};
     images[QStringLiteral("Titile-Spr.png")] = {2, 48};
-    images[QStringLiteral("FrameBK.bmp")] = {160, 120};
+    images[QStringLiteral("FrameBK.bmp")] = {320, 240};
     images[QStringLiteral("VClose.bmp")] = {17, 15};
     for (const char* name : {"Volume.bmp", "RecFlag1.bmp", "RecFlag2.bmp", "Intercom.bmp"})
         images[QString::fromLatin1(name)] = {30, 23};

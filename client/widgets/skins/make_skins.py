@@ -223,10 +223,10 @@ def overlays():
     intercom = icon(f'<g transform="translate(6 2.5) scale(0.75)">{GLYPHS["mic"]}</g>')
     close = svg(17, 15, '<rect width="17" height="15" fill="#c83232"/>'
                 '<path fill="none" stroke="#ffffff" stroke-width="2" stroke-linecap="round" d="M5 4L12 11M12 4L5 11"/>')
-    frame = svg(160, 120, '<defs><radialGradient id="f" cx="0.5" cy="0.5" r="0.7">'
+    frame = svg(320, 240, '<defs><radialGradient id="f" cx="0.5" cy="0.5" r="0.7">'
                 '<stop offset="0" stop-color="#35495e"/><stop offset="1" stop-color="#1b2633"/></radialGradient></defs>'
-                '<rect width="160" height="120" fill="url(#f)"/>'
-                '<g opacity="0.35" transform="translate(56 36) scale(2)">' + GLYPHS["camera"] + '</g>')
+                '<rect width="320" height="240" fill="url(#f)"/>'
+                '<g opacity="0.3" transform="translate(130 90) scale(2.5)">' + GLYPHS["camera"] + '</g>')
     return {"RecFlag1.bmp": rec_on, "RecFlag2.bmp": rec_off, "Volume.bmp": volume,
             "Intercom.bmp": intercom, "VClose.bmp": close, "FrameBK.bmp": frame}
 
