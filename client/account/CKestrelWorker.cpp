@@ -1,7 +1,10 @@
 #include "client/account/CKestrelWorker.h"
 
+#include "client/account/CAccountRequests.h"
+
 #include "client/platform/CCodePage.h"
 #include "client/platform/CProgramFolder.h"
+#include "client/platform/CWindowRegistry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,12 +37,22 @@ std::unique_ptr<DeviceInfo> ZeroedRecord() {
 
 }  // namespace
 
-CKestrelWorker::CKestrelWorker(std::filesystem::path storeFile)
-    : storeFile_(storeFile.empty() ? CProgramFolder::File(kStoreFileName) : std::move(storeFile)) {
+CKestrelWorker::CKestrelWorker(std::filesystem::path storeFile, const std::filesystem::path& settingsFile)
+    : storeFile_(storeFile.empty() ? CProgramFolder::File(kStoreFileName) : std::move(storeFile)),
+      settings_(settingsFile),
+      messageId_(CWindowRegistry::RegisterWindowMessage(kMessageName)) {
     LoadStore();
 }
 
-CKestrelWorker::~CKestrelWorker() = default;
+CKestrelWorker::~CKestrelWorker() {
+    lanListener_.Stop(std::chrono::milliseconds(5000));
+    StopSessionThreads();
+    if (loggedIn()) SendLogoutMessage();
+    loggedIn_.store(0);
+    socket_.Close();
+    FreeAccountData();
+    lanDevices_.Clear();
+}
 
 void CKestrelWorker::LoadStore() {
     std::lock_guard lock(storeLock_);
@@ -174,6 +187,8 @@ DeviceList* CKestrelWorker::ListOf(int list) {
 DeviceInfo* CKestrelWorker::FindEntry(int list, std::string_view deviceId) {
     DeviceList* entries = ListOf(list);
     if (!entries) return nullptr;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (list != kLocalList) lock = LockLists();
     for (const auto& record : *entries) {
         if (SameText(FieldText(record->deviceId), deviceId)) return record.get();
     }
@@ -182,6 +197,39 @@ DeviceInfo* CKestrelWorker::FindEntry(int list, std::string_view deviceId) {
     SetField(fresh->deviceId, deviceId);
     entries->push_back(std::move(fresh));
     return entries->back().get();
+}
+
+void CKestrelWorker::SortLists() {
+    auto lock = LockLists();
+    CDeviceDirectory::SortList(publicList_);
+    CDeviceDirectory::SortList(accountList_);
+}
+
+bool CKestrelWorker::PostEvent(WPARAM wParam, LPARAM lParam) {
+    return CWindowRegistry::PostMessage(notifyWindow_.load(), messageId_, wParam, lParam);
+}
+
+int CKestrelWorker::RegisterUser(std::string_view userName, std::string_view password,
+                                 std::string_view nicknameUtf8) {
+    return CAccountRequests(*this).RegisterUser(userName, password, nicknameUtf8);
+}
+
+int CKestrelWorker::ModifyUser(std::string_view userName, std::string_view currentPassword,
+                               std::string_view newNicknameUtf8, std::string_view newPassword) {
+    return CAccountRequests(*this).ModifyUser(userName, currentPassword, newNicknameUtf8, newPassword);
+}
+
+int CKestrelWorker::BindDevice(std::string_view userName, std::string_view deviceId, std::string_view password) {
+    return CAccountRequests(*this).BindDevice(userName, deviceId, password);
+}
+
+int CKestrelWorker::UnbindDevice(std::string_view userName, std::string_view deviceId,
+                                 std::string_view password) {
+    return CAccountRequests(*this).UnbindDevice(userName, deviceId, password);
+}
+
+int CKestrelWorker::ModifyDevice(std::string_view deviceId, std::string_view nameUtf8, int type) {
+    return CAccountRequests(*this).ModifyDevice(deviceId, nameUtf8, type);
 }
 
 }  // namespace vm
