@@ -153,8 +153,13 @@ void CDlgDeviceCtrl::Refresh() {
     buttons_[CPanelButtons::kIdQuality]->setToolTip(texts.qualityTip);
     buttons_[CPanelButtons::kIdArm]->setToolTip(texts.armTip);
 
-    // No account session exists in this client yet, so nobody is logged in.
-    owner_->SetAccountText(CPanelStatus::AccountText(false, {}, {}));
+    // No account session exists in this client yet, so nobody is logged in. The main window lays
+    // its title out again for a new text, so only a change is handed on.
+    const QString account = CPanelStatus::AccountText(false, {}, {});
+    if (account != accountText_) {
+        accountText_ = account;
+        owner_->SetAccountText(account);
+    }
 }
 
 void CDlgDeviceCtrl::Press(int id) {

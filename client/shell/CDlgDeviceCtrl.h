@@ -73,6 +73,7 @@ private:
     CLabel* durationLabel_ = nullptr;
     QCheckBox* iFrameOnly_ = nullptr;  // 1098, hidden
     QTimer* refreshTimer_ = nullptr;   // panel timer 1
+    QString accountText_;  // last text handed to the main window's account label
     QPoint dragOffset_;
     bool dragging_ = false;
 };

@@ -34,10 +34,18 @@ CDlgVideoCtrl::CDlgVideoCtrl(CTamsinExpertDlg* owner)
     for (const auto& [id, button] : buttons_) visible += button->geometry();
     setMask(visible);
     refreshTimer_ = new QTimer(this);
+    refreshTimer_->setInterval(kRefreshMs);
     connect(refreshTimer_, &QTimer::timeout, this, &CDlgVideoCtrl::Refresh);
-    refreshTimer_->start(kRefreshMs);
     Refresh();
 }
+
+// The strip refreshes while it is shown, and at once when it appears over a pane.
+void CDlgVideoCtrl::showEvent(QShowEvent*) {
+    Refresh();
+    refreshTimer_->start();
+}
+
+void CDlgVideoCtrl::hideEvent(QHideEvent*) { refreshTimer_->stop(); }
 
 CDlgVedioShow* CDlgVideoCtrl::Pane() const { return owner_->FullScreenPane(); }
 

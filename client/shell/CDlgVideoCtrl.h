@@ -1,7 +1,7 @@
 #pragma once
 // The pane control strip: a row of 44 x 28 image buttons floating at the bottom of the
-// full-screen pane (the main window shows and places it). It acts on the main window's
-// full-screen pane, and refreshes its buttons and tooltips every 400 ms. It is a top-level window
+// full-screen pane (the pane shows and places it). It acts on the main window's full-screen pane
+// and refreshes its buttons and tooltips every 400 ms while shown. It is a top-level window
 // without a frame; its background colour (red 25, green 107, blue 191) is left transparent.
 #include "client/shell/CPanelButtons.h"
 
@@ -37,6 +37,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void OnButton(const CPanelButtons::Button& button);
