@@ -12,6 +12,8 @@ namespace {
 
 constexpr const char* kSchema = R"sql(
 PRAGMA foreign_keys = ON;
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS users(
   name TEXT PRIMARY KEY,
   salt TEXT NOT NULL,

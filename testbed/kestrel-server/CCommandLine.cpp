@@ -41,7 +41,8 @@ On start it prints "login-port N", "register-port N", "control-port N" (when ask
 "ready" on stdout. It ends on SIGINT, SIGTERM or the command "quit".
 
 Control commands (one per line on stdin or the control port; words with spaces in double
-quotes; each answered by a line starting "ok" or "error"):
+quotes, where \n, \r, \" and \\ stand for a line feed, carriage return, quote and backslash;
+each answered by a line starting "ok" or "error"):
   add-user NAME PASSWORD [NICKNAME]
   add-group USER NAME [PARENT]          answers "ok group ID"
   add-device HID NAME URL [TYPE]        add or replace a device record

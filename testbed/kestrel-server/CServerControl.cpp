@@ -67,8 +67,12 @@ std::vector<std::string> CServerControl::Words(const std::string& line) {
         std::string word;
         if (line[i] == '"') {
             for (++i; i < line.size() && line[i] != '"'; ++i) {
-                if (line[i] == '\\' && i + 1 < line.size()) ++i;
-                word += line[i];
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    ++i;
+                    word += line[i] == 'n' ? '\n' : line[i] == 'r' ? '\r' : line[i];
+                } else {
+                    word += line[i];
+                }
             }
             ++i;  // the closing quote
         } else {

@@ -25,7 +25,8 @@ public:
     CServerControl& operator=(const CServerControl&) = delete;
 
     std::string Execute(const std::string& line);
-    // Splits a command line into words; a word in double quotes keeps its spaces (\" and \\ inside).
+    // Splits a command line into words; a word in double quotes keeps its spaces; inside
+    // quotes \n and \r stand for line breaks, and a backslash takes the next character as it is.
     static std::vector<std::string> Words(const std::string& line);
 
     void StartStdin();

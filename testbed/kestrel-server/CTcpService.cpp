@@ -38,6 +38,8 @@ void CTcpService::AcceptLoop() {
         raw->fd = fd;
         raw->thread = std::thread([this, raw] {
             handler_(raw->fd, stop_);
+            // The peer sees the end at once; the descriptor itself is closed when the thread is reaped.
+            ::shutdown(raw->fd, SHUT_RDWR);
             raw->finished = true;
         });
         connections_.push_back(std::move(connection));
