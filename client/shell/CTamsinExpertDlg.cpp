@@ -294,6 +294,8 @@ void CTamsinExpertDlg::LayoutChildren() {
 }
 
 void CTamsinExpertDlg::UpdateRegion() {
+    if (size() == maskSize_) return;
+    maskSize_ = size();
     const int w = width();
     const int h = height();
     // Two rounded top corners: a round rectangle over the top joined with the plain rectangle

@@ -225,6 +225,7 @@ private:
     QTimer* alarmHideTimer_ = nullptr;  // timer 300
     QTimer* alarmShowTimer_ = nullptr;  // timer 301
     QImage titleHeader_, titleMid_, titleBack_;
+    QSize maskSize_;  // the size the window's region was made for
     QPoint dragOffset_;
     bool dragging_ = false;
     QEventLoop* loop_ = nullptr;

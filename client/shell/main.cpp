@@ -78,12 +78,13 @@ bool AllOccupiedPanesLive(const vm::CTamsinExpertDlg& window) {
 }
 
 // Grabs the window to `file` when the wall is live (or the delay is over) and ends the window.
-void ScheduleScreenshot(vm::CTamsinExpertDlg& window, const Options& options, int& rc) {
+// `connectDone` turns true when connect-all has opened its last pane.
+void ScheduleScreenshot(vm::CTamsinExpertDlg& window, const Options& options, const bool& connectDone, int& rc) {
     auto* clock = new QElapsedTimer;
     clock->start();
     auto* poll = new QTimer(&window);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, &rc, options, clock, poll] {
-        const bool live = options.connectAll && clock->elapsed() > 1000 && AllOccupiedPanesLive(window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, &rc, &connectDone, options, clock, poll] {
+        const bool live = options.connectAll && connectDone && AllOccupiedPanesLive(window);
         if (!live && clock->elapsed() < options.screenshotDelayMs) return;
         poll->stop();
         delete clock;
@@ -99,22 +100,33 @@ void ScheduleScreenshot(vm::CTamsinExpertDlg& window, const Options& options, in
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const Options options = ParseOptions(app.arguments());
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const Options options = ParseOptions(args);
     if (!options.valid) {
         std::fputs("usage: tamview [--connect-all] [--screenshot FILE [--screenshot-delay MS]]\n"
                    "       tamview --add-local-device ID ADDRESS NAME PASSWORD\n",
                    stderr);
         return 2;
     }
-    if (!options.addLocalDevice.isEmpty()) return AddLocalDevice(options.addLocalDevice);
+    if (!options.addLocalDevice.isEmpty()) {
+        QCoreApplication app(argc, argv);  // no display needed
+        return AddLocalDevice(options.addLocalDevice);
+    }
 
+    QApplication app(argc, argv);
     // The application object loads and saves the settings around the main window.
     int rc = 0;
+    bool connectDone = false;
     vm::CTamsinExpertApp application;
-    application.Run([&options, &rc](vm::CTamsinExpertDlg& window) {
-        if (options.connectAll) QTimer::singleShot(300, &window, [&window] { window.ConnectAll(); });
-        if (!options.screenshot.isEmpty()) ScheduleScreenshot(window, options, rc);
+    application.Run([&options, &rc, &connectDone](vm::CTamsinExpertDlg& window) {
+        if (options.connectAll) {
+            QTimer::singleShot(300, &window, [&window, &connectDone] {
+                window.ConnectAll();
+                connectDone = true;
+            });
+        }
+        if (!options.screenshot.isEmpty()) ScheduleScreenshot(window, options, connectDone, rc);
     });
     return rc;
 }

@@ -108,7 +108,8 @@ TEST(WallCamsimTest, ConnectAllShowsFourLivePanesAndPaneCommandsWriteFiles) {
     // Recording through the pane's menu command: start, let frames arrive, stop.
     window.Pane(1)->OnCommand(CDlgVedioShow::kCmdToggleRecording, 0);
     EXPECT_TRUE(window.Pane(1)->Session()->IsRecording());
-    WaitWithEvents([] { return false; }, 2500ms);
+    // A file begins with a key frame (every 2 s from the camera).
+    EXPECT_TRUE(WaitWithEvents([&] { return TotalSize(FilesWithExtension(recordings, ".264")) > 1000; }, 15s));
     window.Pane(1)->OnCommand(CDlgVedioShow::kCmdToggleRecording, 0);
     EXPECT_FALSE(window.Pane(1)->Session()->IsRecording());
     const auto recorded = FilesWithExtension(recordings, ".264");
@@ -118,7 +119,12 @@ TEST(WallCamsimTest, ConnectAllShowsFourLivePanesAndPaneCommandsWriteFiles) {
     // Record-all twice: first every live pane records, then the same panes stop.
     window.RecordAll();
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(window.Pane(i)->Session()->IsRecording()) << i;
-    WaitWithEvents([] { return false; }, 1500ms);
+    auto filesWithData = [&] {
+        std::size_t count = 0;
+        for (const fs::path& file : FilesWithExtension(recordings, ".264")) count += fs::file_size(file) > 0 ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(WaitWithEvents([&] { return filesWithData() >= 5; }, 15s));
     window.RecordAll();
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(window.Pane(i)->Session()->IsRecording()) << i;
     EXPECT_GT(TotalSize(FilesWithExtension(recordings, ".264")), TotalSize(recorded));
