@@ -62,7 +62,8 @@ void CScenePainter::PaintOverlay(const Scene& scene) {
 
     p.setPen(Qt::white);
     p.setFont(bigFont_);
-    p.drawText(QRect(margin, margin, w - 2 * margin, bigLine), Qt::AlignLeft | Qt::AlignVCenter, scene.name);
+    // The name sits on the right: a client draws its own caption at the top left.
+    p.drawText(QRect(margin, margin, w - 2 * margin, bigLine), Qt::AlignRight | Qt::AlignVCenter, scene.name);
     p.setFont(smallFont_);
     const QDateTime clock = QDateTime::fromSecsSinceEpoch(scene.clockSeconds, QTimeZone::systemTimeZone());
     p.drawText(QRect(margin, margin + bigLine, w - 2 * margin, smallLine), Qt::AlignLeft | Qt::AlignVCenter,
@@ -82,7 +83,7 @@ void CScenePainter::PaintOverlay(const Scene& scene) {
     if (scene.alarm) {
         p.setPen(QColor(255, 60, 60));
         p.setFont(bigFont_);
-        p.drawText(QRect(margin, margin, w - 2 * margin, bigLine), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("报警 ALARM"));
+        p.drawText(QRect(margin, margin, w - 2 * margin, bigLine), Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("报警 ALARM"));
     }
 }
 
