@@ -46,9 +46,11 @@ CKestrelWorker::CKestrelWorker(std::filesystem::path storeFile, const std::files
 
 CKestrelWorker::~CKestrelWorker() {
     lanListener_.Stop(std::chrono::milliseconds(5000));
-    StopSessionThreads();
+    // The logout goes out before the threads are stopped: stopping the receive thread shuts the
+    // session socket down to wake its read.
     if (loggedIn()) SendLogoutMessage();
     loggedIn_.store(0);
+    StopSessionThreads();
     socket_.Close();
     FreeAccountData();
     lanDevices_.Clear();
