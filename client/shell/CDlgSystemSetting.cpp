@@ -80,6 +80,7 @@ void CDlgSystemSetting::BuildControls() {
     grid->addWidget(new QLabel(QStringLiteral("录像文件保存路径:"), this), row, 0);
     folder_ = Named(new QLineEdit(this), kRecordFolder);
     folder_->setMaxLength(kMaxFolderChars);
+    folder_->setMinimumWidth(280);
     auto* browse = Named(new QPushButton(QStringLiteral("..."), this), kBrowse);
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, &CDlgSystemSetting::Browse);
