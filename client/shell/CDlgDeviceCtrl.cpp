@@ -1,6 +1,9 @@
 #include "client/shell/CDlgDeviceCtrl.h"
 
+#include "client/account/CKestrelWorker.h"
+#include "client/account/UserInfo.h"
 #include "client/media/CKestrelPlayer.h"
+#include "client/platform/CCodePage.h"
 #include "client/platform/CTickCount.h"
 #include "client/platform/CWindowRegistry.h"
 #include "client/shell/CDlgVedioShow.h"
@@ -153,13 +156,25 @@ void CDlgDeviceCtrl::Refresh() {
     buttons_[CPanelButtons::kIdQuality]->setToolTip(texts.qualityTip);
     buttons_[CPanelButtons::kIdArm]->setToolTip(texts.armTip);
 
-    // No account session exists in this client yet, so nobody is logged in. The main window lays
-    // its title out again for a new text, so only a change is handed on.
-    const QString account = CPanelStatus::AccountText(false, {}, {});
+    // The main window lays its title out again for a new text, so only a change is handed on.
+    const QString account = AccountText();
     if (account != accountText_) {
         accountText_ = account;
         owner_->SetAccountText(account);
     }
+}
+
+QString CDlgDeviceCtrl::AccountText() {
+    const CKestrelWorker* worker = CTamsinExpertDlg::Worker();
+    if (!worker || !worker->loggedIn()) return CPanelStatus::AccountText(false, {}, {});
+    const QString user = QString::fromStdString(CCodePage::AnsiToUtf8(worker->userName()));
+    QString nickname;
+    if (const std::vector<UserInfo> entries = worker->userEntries(); !entries.empty()) {
+        const UserInfo& entry = entries.front();
+        nickname = QString::fromStdString(
+            CCodePage::AnsiToUtf8(CCodePage::FromField(entry.nickname, sizeof entry.nickname)));
+    }
+    return CPanelStatus::AccountText(true, user, nickname);
 }
 
 void CDlgDeviceCtrl::Press(int id) {

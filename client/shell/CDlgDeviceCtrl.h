@@ -62,6 +62,8 @@ private:
     void CreateButtons();
     void OnButton(const CPanelButtons::Button& button);
     CKestrelPlayer* Session() const;
+    // The main window's account label for the worker's login state.
+    static QString AccountText();
 
     CTamsinExpertDlg* owner_;
     CDlgVedioShow* pane_ = nullptr;

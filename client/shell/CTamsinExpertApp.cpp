@@ -1,6 +1,7 @@
 #include "client/shell/CTamsinExpertApp.h"
 
 #include "client/account/CAppSettings.h"
+#include "client/account/CKestrelWorker.h"
 #include "client/account/CRememberedUsers.h"
 #include "client/media/CRenderTarget.h"
 #include "client/platform/CCodePage.h"
@@ -9,6 +10,7 @@
 #include "client/shell/CAlarmHistoryDlg.h"
 #include "client/shell/CAutostartEntry.h"
 #include "client/shell/CDlgDeviceCtrl.h"
+#include "client/shell/CDlgDeviceList.h"
 #include "client/shell/CDlgSystemSetting.h"
 #include "client/shell/CDlgVideoCtrl.h"
 #include "client/shell/CLoopDriver.h"
@@ -30,6 +32,13 @@ void CTamsinExpertApp::SaveSettings() {
     if (!settings.SaveShowAlarm()) qDebug("ShowAlarm could not be written");
 }
 
+UserLoginInfo* CTamsinExpertApp::LoggedInUser() {
+    const CKestrelWorker* worker = CTamsinExpertDlg::Worker();
+    if (!worker || !worker->loggedIn()) return nullptr;
+    CRememberedUsers& users = CRememberedUsers::Instance();
+    return users.current() ? users.current() : users.Find(worker->userName());
+}
+
 void CTamsinExpertApp::AcceptUpdate(CTamsinExpertDlg& window) {
     window.SetUpdateAccepted(true);
     if (window.IsFullScreen()) window.ToggleFullScreen();  // command 2 in full screen only leaves it
@@ -37,11 +46,11 @@ void CTamsinExpertApp::AcceptUpdate(CTamsinExpertDlg& window) {
 }
 
 CUpdateNotifier* CTamsinExpertApp::InstallInto(CTamsinExpertDlg& window) {
+    CDlgDeviceList::Install(window);
     window.SetControlPanel(new CDlgDeviceCtrl(&window));
     window.SetControlStrip(new CDlgVideoCtrl(&window));
     window.SetSettingsRunner([](QWidget* parent) {
-        // No account session exists in this client yet, so no user is logged in.
-        CDlgSystemSetting dialog(nullptr, CTamsinExpertDlg::Worker(), parent);
+        CDlgSystemSetting dialog(LoggedInUser(), CTamsinExpertDlg::Worker(), parent);
         return dialog.exec() == QDialog::Accepted;
     });
     CLoopDriver::Install(window);
@@ -74,6 +83,8 @@ int CTamsinExpertApp::Run(const BeforeExec& beforeExec) {
         CTamsinExpertDlg window;
         InstallInto(window);
         if (beforeExec) beforeExec(window);
+        // Start-up login: the login dialog once the window runs, unless somebody is logged in.
+        if (CDlgDeviceList* tree = CDlgDeviceList::Instance()) tree->ScheduleStartupLogin();
         rc = window.Exec();
         SaveSettings();
     }

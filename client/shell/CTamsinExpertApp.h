@@ -9,6 +9,7 @@ namespace vm {
 
 class CTamsinExpertDlg;
 class CUpdateNotifier;
+struct UserLoginInfo;
 
 class CTamsinExpertApp {
 public:
@@ -31,6 +32,8 @@ public:
     // Installs the panels, the settings dialog and the update notifications into `window`; the
     // notifier is a child of the window.
     static CUpdateNotifier* InstallInto(CTamsinExpertDlg& window);
+    // The remembered login of the user logged in now; none while nobody is.
+    static UserLoginInfo* LoggedInUser();
     // The reaction to an accepted update: mark it, leave full screen, ask the window to close.
     static void AcceptUpdate(CTamsinExpertDlg& window);
 };
