@@ -245,7 +245,7 @@ void CCodePage::CopyToField(char* field, std::size_t size, std::string_view text
     if (!field || size == 0) return;
     text = text.substr(0, std::min(text.find('\0'), text.size()));
     const std::size_t n = WholeCharactersFitting(text, size - 1, utf8);
-    std::memcpy(field, text.data(), n);
+    if (n) std::memcpy(field, text.data(), n);  // an empty view may have no data pointer
     std::memset(field + n, 0, size - n);
 }
 
