@@ -41,7 +41,10 @@ struct WorkerHolder {
                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         worker->SetCredentials(user, password);
         if (!worker->StartLogin()) return false;
-        sink->WaitUntil([&] { return sink->Count(kEventLogin) > 0 && !worker->loginRunning(); }, timeout);
+        sink->WaitUntil([&] {
+            return sink->Has(kEventLogin, kLoginAccepted) || sink->Has(kEventLogin, kLoginRefused) ||
+                   sink->Count(kEventLogin, kLoginConnectFailed) >= CKestrelWorker::kLoginAttempts;
+        }, timeout);
         return sink->Has(kEventLogin, kLoginAccepted);
     }
 };
