@@ -12,9 +12,9 @@ CPrompt::Answerer& CurrentAnswerer() {
     return answerer;
 }
 
-bool Show(QWidget* parent, CPrompt::Kind kind, const QString& text) {
+bool Show(QWidget* parent, CPrompt::Kind kind, const QString& text,
+          const QString& caption = QString::fromUtf8(CPrompt::kCaption)) {
     if (const auto& answerer = CurrentAnswerer()) return answerer(kind, text);
-    const QString caption = QString::fromUtf8(CPrompt::kCaption);
     switch (kind) {
     case CPrompt::kQuestion:
         return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
@@ -30,6 +30,9 @@ bool Show(QWidget* parent, CPrompt::Kind kind, const QString& text) {
 
 bool CPrompt::Ask(QWidget* parent, const QString& text) { return Show(parent, kQuestion, text); }
 void CPrompt::Error(QWidget* parent, const QString& text) { Show(parent, kError, text); }
+void CPrompt::Error(QWidget* parent, const QString& text, const QString& caption) {
+    Show(parent, kError, text, caption);
+}
 void CPrompt::Information(QWidget* parent, const QString& text) { Show(parent, kInformation, text); }
 void CPrompt::Exclamation(QWidget* parent, const QString& text) { Show(parent, kExclamation, text); }
 

@@ -20,6 +20,8 @@ public:
     static void Error(QWidget* parent, const QString& text);
     static void Information(QWidget* parent, const QString& text);
     static void Exclamation(QWidget* parent, const QString& text);
+    // An error note under another caption (the registration dialog's "错误").
+    static void Error(QWidget* parent, const QString& text, const QString& caption);
 
     // Replaces the boxes (empty: real boxes again). Returns the previous answerer.
     static Answerer SetAnswerer(Answerer answerer);

@@ -8,6 +8,7 @@ Every image is a flat shape on the blue theme with a white glyph. The glyphs are
   tbar    28 x 28  wall toolbar (glyph only; pressed: light plate)
   title   36 x 28  title bar buttons
   search  22 x 22  device tree search box buttons
+  tree    20 x 20  device tree items (branch, device online, device offline, group)
 Pressed images ("-02") draw a darker plate and move the glyph one pixel down and right.
 Run it again after changing a glyph; the build renders the SVGs (skinrender) into DefSkins/.
 """
@@ -159,6 +160,25 @@ def search_button(glyph, pressed):
     return svg(w, h, body + placed(glyph, w, h, 14, pressed))
 
 
+def tree_icon(kind):
+    """Device tree item images, 20 x 20, drawn on the tree's white rows."""
+    if kind == "branch":
+        body = ('<rect x="2" y="3" width="16" height="11" rx="1.5" fill="#196bbf"/>'
+                '<rect x="4" y="5" width="12" height="7" fill="#9cc8f0"/><rect x="7" y="15" width="6" height="2" fill="#196bbf"/>')
+    elif kind == "group":
+        body = ('<path fill="#e0a526" stroke="#a8740e" stroke-width="1" '
+                'd="M2.5 5.5H8L9.5 7H17.5V16.5H2.5Z"/><path fill="#f4c44e" d="M3 8.5H17V16H3Z"/>')
+    else:
+        online = kind == "online"
+        lens = "#2fbf4a" if online else "#8a8a8a"
+        body = (f'<rect x="2" y="6" width="12" height="9" rx="2" fill="{"#196bbf" if online else "#6b6b6b"}"/>'
+                f'<path fill="{"#196bbf" if online else "#6b6b6b"}" d="M14 9L18.5 6.5V14.5L14 12Z"/>'
+                f'<circle cx="8" cy="10.5" r="2.5" fill="{lens}"/>')
+        if not online:
+            body += '<path stroke="#d23a3a" stroke-width="2" stroke-linecap="round" d="M3 17L17 3"/>'
+    return svg(20, 20, body)
+
+
 def cancel_button(pressed):
     w, h = 42, 20
     body = f'<rect x="0" y="0" width="{w}" height="{h}" rx="3" fill="{"#d23a3a" if pressed else "#00587f"}"/>'
@@ -252,6 +272,8 @@ def images():
     for stem, glyph in (("S-Clear", "close"), ("S-Complex", "search")):
         for n, pressed in (("01", False), ("02", True)):
             out[f"{stem}-{n}.png"] = search_button(glyph, pressed)
+    for kind, stem in (("branch", "Branch"), ("online", "Online"), ("offline", "Offline"), ("group", "Group")):
+        out[f"TreeIcon-{stem}.png"] = tree_icon(kind)
     out["FCancel01.png"] = cancel_button(False)
     out["FCancel02.png"] = cancel_button(True)
     out["Titile-Spr.png"] = svg(2, 48, '<rect width="1" height="48" fill="#004c73"/>'
