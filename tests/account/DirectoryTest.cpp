@@ -140,7 +140,11 @@ TEST_F(DirectoryTest, UserDocumentFillsTheMatchingEntry) {
 
 TEST_F(DirectoryTest, HostileBodiesAreRefusedBeforeTheyChangeAnything) {
     const std::string oversize = "<dev-info>" + std::string(CDeviceDirectory::kMaxBodyBytes, ' ') + "</dev-info>";
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<a>";
+    for (int i = 0; i < 5000; ++i) deep += "</a>";
     const std::string cases[] = {
+        deep,  // nesting far beyond any document of the service
         R"(<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]><dev-info><dev id="&b;"/></dev-info>)",
         R"(<!doctype d [<!ENTITY x SYSTEM "file:///etc/passwd">]><dev-info><dev id="X"><name>&x;</name></dev></dev-info>)",
         oversize,
