@@ -25,8 +25,7 @@ void CDlgLoginTip::ShowText(const QString& text, bool withHideButton) {
     text_->setText(text);
     hideButton_->setVisible(withHideButton);
     FollowOwner();
-    show();
-    raise();
+    show();  // a tool window of the dialog: it stays above its owner
 }
 
 QString CDlgLoginTip::Text() const { return text_->text(); }
