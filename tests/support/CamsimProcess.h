@@ -3,9 +3,10 @@
 // with the given arguments, waits for its "ready" line, tells the test each camera's port,
 // serial, name and credentials, passes control commands (stop/start a camera, alarm, frozen
 // timestamps) and ends it when destroyed (SIGTERM, then SIGKILL after a bound).
+#include "tests/support/ChildProcess.h"
+
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -27,7 +28,6 @@ public:
     };
 
     CamsimProcess() = default;
-    ~CamsimProcess();
     CamsimProcess(const CamsimProcess&) = delete;
     CamsimProcess& operator=(const CamsimProcess&) = delete;
 
@@ -35,17 +35,19 @@ public:
     // up to `timeout` for "ready". False, with Error() telling why, when it did not come.
     bool Start(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Ends camsim: SIGTERM, then SIGKILL when it has not ended after `bound`.
-    void Stop(std::chrono::milliseconds bound = std::chrono::seconds(5));
-    bool Running() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
-    const std::string& Error() const { return error_; }
+    void Stop(std::chrono::milliseconds bound = std::chrono::seconds(5)) { child_.Stop(bound); }
+    bool Running() const { return child_.Running(); }
+    pid_t Pid() const { return child_.Pid(); }
+    const std::string& Error() const { return child_.Error(); }
 
     const std::vector<Camera>& Cameras() const { return cameras_; }
     const Camera& At(std::size_t index) const { return cameras_.at(index); }
 
     // Sends one control command and returns camsim's answer (its last line starts with "ok" or
     // "error"); empty when camsim did not answer within `timeout`.
-    std::string Command(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string Command(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return child_.Command(line, timeout);
+    }
     bool StopCamera(int index) { return IsOk(Command("stop " + std::to_string(index))); }
     bool StartCamera(int index) { return IsOk(Command("start " + std::to_string(index))); }
     bool RestartCamera(int index) { return IsOk(Command("restart " + std::to_string(index))); }
@@ -53,20 +55,14 @@ public:
     bool PauseTimestamps(int index, bool on) { return IsOk(Command("pause " + std::to_string(index) + (on ? " on" : " off"))); }
 
     // Where camsim is looked for: the folder of the running test program.
-    static std::string BinaryPath();
+    static std::string BinaryPath() { return ChildProcess::SiblingPath("camsim"); }
 
 private:
-    static bool IsOk(const std::string& answer);
-    bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);
+    static bool IsOk(const std::string& answer) { return ChildProcess::IsOk(answer); }
     static bool ParseCameraLine(const std::string& line, Camera& camera);
 
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    std::string pending_;
-    std::string error_;
+    ChildProcess child_;
     std::vector<Camera> cameras_;
-    std::mutex commandMutex_;
 };
 
 }  // namespace vm::test

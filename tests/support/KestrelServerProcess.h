@@ -3,10 +3,11 @@
 // starts it on free loopback ports with a database in a fresh temporary folder, waits for its
 // "ready" line, tells the test both ports, passes control commands (users, groups, devices,
 // bindings, alarms, online states) and ends it when destroyed (SIGTERM, then SIGKILL after a bound).
+#include "tests/support/ChildProcess.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,7 +17,6 @@ namespace vm::test {
 class KestrelServerProcess {
 public:
     KestrelServerProcess() = default;
-    ~KestrelServerProcess();
     KestrelServerProcess(const KestrelServerProcess&) = delete;
     KestrelServerProcess& operator=(const KestrelServerProcess&) = delete;
 
@@ -25,9 +25,9 @@ public:
     // and waits up to `timeout` for "ready". False, with Error() telling why, when it did not come.
     bool Start(const std::vector<std::string>& args = {}, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Ends the server: SIGTERM, then SIGKILL when it has not ended after `bound`.
-    void Stop(std::chrono::milliseconds bound = std::chrono::seconds(5));
-    bool Running() const { return pid_ > 0; }
-    const std::string& Error() const { return error_; }
+    void Stop(std::chrono::milliseconds bound = std::chrono::seconds(5)) { child_.Stop(bound); }
+    bool Running() const { return child_.Running(); }
+    const std::string& Error() const { return child_.Error(); }
 
     std::uint16_t LoginPort() const { return loginPort_; }
     std::uint16_t RegisterPort() const { return registerPort_; }
@@ -39,7 +39,9 @@ public:
 
     // Sends one control command and returns the answer (every line up to the one starting with
     // "ok" or "error"); empty when the server did not answer within `timeout`.
-    std::string Command(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string Command(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return child_.Command(line, timeout);
+    }
     // One control word, quoted so spaces and quotes survive.
     static std::string Quote(const std::string& word);
 
@@ -58,22 +60,16 @@ public:
     bool WaitSessions(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Where kestrel-server is looked for: the folder of the running test program.
-    static std::string BinaryPath();
+    static std::string BinaryPath() { return ChildProcess::SiblingPath("kestrel-server"); }
 
 private:
-    static bool IsOk(const std::string& answer);
-    static std::string LastLine(const std::string& answer);
-    bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);
+    static bool IsOk(const std::string& answer) { return ChildProcess::IsOk(answer); }
+    static std::string LastLine(const std::string& answer) { return ChildProcess::LastLine(answer); }
 
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    std::string pending_;
-    std::string error_;
+    ChildProcess child_;
     std::uint16_t loginPort_ = 0;
     std::uint16_t registerPort_ = 0;
     std::filesystem::path database_;
-    std::mutex commandMutex_;
 };
 
 }  // namespace vm::test
