@@ -1,13 +1,19 @@
 // tamview: the camera client.
 //   tamview [--connect-all] [--screenshot FILE [--screenshot-delay MS]]
 //   tamview --add-local-device ID ADDRESS NAME PASSWORD
+//   tamview --remember-login USER PASSWORD
 //
-//   --connect-all        runs "connect all" once the wall is shown
+//   --connect-all        runs "connect all" once the wall is shown (after an automatic login,
+//                        once the account's devices have arrived online, at most 15 s later)
 //   --screenshot FILE    grabs the main window to FILE and quits: once every occupied pane shows a
 //                        picture (with --connect-all), at the latest after the delay (default 1,500 ms)
 //   --add-local-device   adds (or updates) a camera of the local device list and quits; ADDRESS is
 //                        the camera's address list, e.g. "ssp://127.0.0.1:5552"
+//   --remember-login     remembers an account user with its password, turns automatic login on
+//                        and quits: the next start logs that user in by itself
+#include "client/account/CAppSettings.h"
 #include "client/account/CKestrelWorker.h"
+#include "client/account/CRememberedUsers.h"
 #include "client/platform/CCodePage.h"
 #include "client/shell/CDlgVedioShow.h"
 #include "client/shell/CTamsinExpertApp.h"
@@ -26,6 +32,7 @@ struct Options {
     int screenshotDelayMs = 1500;
     bool connectAll = false;
     QStringList addLocalDevice;  // ID ADDRESS NAME PASSWORD
+    QStringList rememberLogin;   // USER PASSWORD
     bool valid = true;
 };
 
@@ -44,6 +51,9 @@ Options ParseOptions(const QStringList& args) {
         } else if (arg == QLatin1String("--add-local-device") && i + 4 < args.size()) {
             options.addLocalDevice = args.mid(i + 1, 4);
             i += 4;
+        } else if (arg == QLatin1String("--remember-login") && i + 2 < args.size()) {
+            options.rememberLogin = args.mid(i + 1, 2);
+            i += 2;
         }
         // Anything else (e.g. " /OnSysStart" of the start-with-system entry) is ignored.
     }
@@ -64,6 +74,36 @@ int AddLocalDevice(const QStringList& fields) {
     }
     std::printf("local device %s: %s\n", id.c_str(), qPrintable(fields.at(1)));
     return 0;
+}
+
+// Puts the user at the front of the remembered logins with its password and automatic login on.
+int RememberLogin(const QStringList& fields) {
+    auto& settings = vm::CAppSettings::Instance();
+    settings.Load();
+    settings.Record().autoLogin = 1;
+    auto& users = vm::CRememberedUsers::Instance();
+    users.LoadUsers();
+    const std::string user = vm::CCodePage::Utf8ToAnsi(fields.at(0).toStdString());
+    users.PrepareLogin(user, vm::CCodePage::Utf8ToAnsi(fields.at(1).toStdString()), true, true);
+    if (!settings.Save() || !users.SaveUsers()) {
+        std::fputs("could not write the settings\n", stderr);
+        return 1;
+    }
+    std::printf("remembered login %s\n", qPrintable(fields.at(0)));
+    return 0;
+}
+
+// True once an automatic login has brought the account's devices, or when there is none to wait
+// for: connect-all then finds every device it should open.
+bool ReadyToConnectAll() {
+    vm::CKestrelWorker* worker = vm::CTamsinExpertDlg::Worker();
+    if (!worker || !vm::CAppSettings::Instance().Record().autoLogin) return true;
+    if (!worker->loggedIn()) return false;
+    auto lock = worker->LockLists();
+    for (const auto& record : worker->accountList()) {
+        if (!record->isGroup && record->status == vm::kStatusOnline) return true;
+    }
+    return false;
 }
 
 bool AllOccupiedPanesLive(const vm::CTamsinExpertDlg& window) {
@@ -105,13 +145,15 @@ int main(int argc, char** argv) {
     const Options options = ParseOptions(args);
     if (!options.valid) {
         std::fputs("usage: tamview [--connect-all] [--screenshot FILE [--screenshot-delay MS]]\n"
-                   "       tamview --add-local-device ID ADDRESS NAME PASSWORD\n",
+                   "       tamview --add-local-device ID ADDRESS NAME PASSWORD\n"
+                   "       tamview --remember-login USER PASSWORD\n",
                    stderr);
         return 2;
     }
-    if (!options.addLocalDevice.isEmpty()) {
+    if (!options.addLocalDevice.isEmpty() || !options.rememberLogin.isEmpty()) {
         QCoreApplication app(argc, argv);  // no display needed
-        return AddLocalDevice(options.addLocalDevice);
+        return options.addLocalDevice.isEmpty() ? RememberLogin(options.rememberLogin)
+                                                : AddLocalDevice(options.addLocalDevice);
     }
 
     QApplication app(argc, argv);
@@ -121,10 +163,17 @@ int main(int argc, char** argv) {
     vm::CTamsinExpertApp application;
     application.Run([&options, &rc, &connectDone](vm::CTamsinExpertDlg& window) {
         if (options.connectAll) {
-            QTimer::singleShot(300, &window, [&window, &connectDone] {
+            auto* waited = new QElapsedTimer;
+            waited->start();
+            auto* poll = new QTimer(&window);
+            QObject::connect(poll, &QTimer::timeout, &window, [&window, &connectDone, waited, poll] {
+                if (!ReadyToConnectAll() && waited->elapsed() < 15000) return;
+                poll->stop();
+                delete waited;
                 window.ConnectAll();
                 connectDone = true;
             });
+            poll->start(300);
         }
         if (!options.screenshot.isEmpty()) ScheduleScreenshot(window, options, connectDone, rc);
     });
