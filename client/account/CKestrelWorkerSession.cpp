@@ -4,6 +4,7 @@
 #include "client/account/CKestrelWorker.h"
 #include "client/device/SocketHelpers.h"
 #include "client/platform/CCodePage.h"
+#include "client/platform/CWindowRegistry.h"
 
 #include <tinyxml2.h>
 
@@ -357,7 +358,10 @@ void CKestrelWorker::HandleNotification() {
         AlarmMessage* alarm = CDeviceDirectory::CreateAlarm(ParserSection("device-id"), ParserSection("title"),
                                                             ParserSection("message"), std::time(nullptr))
                                   .release();
-        if (!PostEvent(kEventAlarm, reinterpret_cast<LPARAM>(alarm))) delete alarm;
+        // A tree that closes with the alarm still queued must not leak it.
+        if (!CWindowRegistry::PostMessage(notifyWindow(), messageId(), kEventAlarm, reinterpret_cast<LPARAM>(alarm),
+                                          [alarm] { delete alarm; }))
+            delete alarm;
     } else if (resource.starts_with("dev-info")) {
         const std::string deviceId = ParserSection("device-id");
         if (deviceId.empty()) return;

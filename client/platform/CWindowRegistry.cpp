@@ -45,17 +45,21 @@ struct Reply {
 
 class MessageEvent : public QEvent {
 public:
-    MessageEvent(unsigned msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<Reply> reply)
+    MessageEvent(unsigned msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<Reply> reply,
+                 std::function<void()> dropped = {})
         : QEvent(MessageEventType()), msg_(msg), wParam_(wParam), lParam_(lParam),
-          reply_(std::move(reply)) {}
-    // Qt deletes events it never delivers (the window died first): the sender gets 0.
+          reply_(std::move(reply)), dropped_(std::move(dropped)) {}
+    // Qt deletes events it never delivers (the window died first): the sender gets 0, and what
+    // the message owned is freed.
     ~MessageEvent() override {
         if (reply_) reply_->Finish(0);
+        if (dropped_) dropped_();
     }
     unsigned msg_;
     WPARAM wParam_;
     LPARAM lParam_;
     std::shared_ptr<Reply> reply_;
+    std::function<void()> dropped_;  // cleared once the window has the message
 };
 
 class Receiver;
@@ -97,6 +101,7 @@ public:
     bool event(QEvent* e) override {
         if (e->type() != MessageEventType()) return QObject::event(e);
         auto* message = static_cast<MessageEvent*>(e);
+        if (!unregistered_.load(std::memory_order_acquire)) message->dropped_ = nullptr;
         const auto reply = message->reply_;
         const LRESULT result = Deliver(message->msg_, message->wParam_, message->lParam_);
         if (reply) reply->Finish(result);
@@ -155,11 +160,16 @@ bool CWindowRegistry::IsWindow(WindowHandle handle) {
 }
 
 bool CWindowRegistry::PostMessage(WindowHandle handle, unsigned msg, WPARAM wParam, LPARAM lParam) {
+    return PostMessage(handle, msg, wParam, lParam, nullptr);
+}
+
+bool CWindowRegistry::PostMessage(WindowHandle handle, unsigned msg, WPARAM wParam, LPARAM lParam,
+                                  std::function<void()> dropped) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     auto it = registry.windows.find(handle);
-    if (it == registry.windows.end()) return false;
-    QCoreApplication::postEvent(it->second, new MessageEvent(msg, wParam, lParam, nullptr));
+    if (it == registry.windows.end()) return false;  // `dropped` is not run: the caller still owns
+    QCoreApplication::postEvent(it->second, new MessageEvent(msg, wParam, lParam, nullptr, std::move(dropped)));
     return true;
 }
 

@@ -25,6 +25,11 @@ public:
 
     // Queues the message for the window's thread; false when the handle is dead or 0.
     static bool PostMessage(WindowHandle handle, unsigned msg, WPARAM wParam, LPARAM lParam);
+    // The same for a message whose lParam owns something: when the message is never handed to the
+    // window (the handle is dead, or the window dies with the message still queued), `dropped`
+    // runs instead, once, so the sender's object is freed rather than leaked.
+    static bool PostMessage(WindowHandle handle, unsigned msg, WPARAM wParam, LPARAM lParam,
+                            std::function<void()> dropped);
     // Delivers and waits for the handler's result (direct call on the window's own thread);
     // 0 when the handle is dead.
     static LRESULT SendMessage(WindowHandle handle, unsigned msg, WPARAM wParam, LPARAM lParam);

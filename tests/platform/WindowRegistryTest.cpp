@@ -101,6 +101,35 @@ TEST(WindowRegistry, DeadHandlesFailQuietlyAlsoWithMessagesPending) {
     }
 }
 
+TEST(WindowRegistry, AnOwnedPayloadIsFreedExactlyOnceWhenItsMessageIsDropped) {
+    int delivered = 0;
+    auto count = [&](unsigned, vm::WPARAM, vm::LPARAM) { return LRESULT{++delivered}; };
+    int freedDead = 0, freedUnregistered = 0, freedDelivered = 0;
+
+    auto destroyed = std::make_unique<QObject>();
+    const WindowHandle dead = CWindowRegistry::Register(destroyed.get(), count);
+    EXPECT_TRUE(CWindowRegistry::PostMessage(dead, vm::WM_USER, 0, 0, [&] { ++freedDead; }));
+    destroyed.reset();  // dies with the message queued
+
+    QObject kept;
+    const WindowHandle unregistered = CWindowRegistry::Register(&kept, count);
+    EXPECT_TRUE(CWindowRegistry::PostMessage(unregistered, vm::WM_USER, 0, 0, [&] { ++freedUnregistered; }));
+    CWindowRegistry::Unregister(unregistered);
+
+    QObject alive;
+    const WindowHandle live = CWindowRegistry::Register(&alive, count);
+    EXPECT_TRUE(CWindowRegistry::PostMessage(live, vm::WM_USER, 0, 0, [&] { ++freedDelivered; }));
+    DeliverPosted();
+
+    EXPECT_EQ(freedDead, 1);
+    EXPECT_EQ(freedUnregistered, 1);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(freedDelivered, 0);  // the window took it over
+    // A post that fails at once leaves the payload with the caller: nothing is run.
+    EXPECT_FALSE(CWindowRegistry::PostMessage(dead, vm::WM_USER, 0, 0, [&] { ++freedDead; }));
+    EXPECT_EQ(freedDead, 1);
+}
+
 TEST(WindowRegistry, HandlesAreNeverReused) {
     std::set<WindowHandle> seen;
     for (int i = 0; i < 50; ++i) {
