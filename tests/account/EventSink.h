@@ -5,6 +5,8 @@
 #include "client/account/CKestrelWorker.h"
 #include "client/platform/CWindowRegistry.h"
 
+#include "tests/support/EventWait.h"
+
 #include <QCoreApplication>
 #include <QObject>
 
@@ -42,13 +44,7 @@ public:
 
     // Pumps events until `done` holds or `timeout` passes; returns `done()`.
     bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (done()) return true;  // evaluated once per pass: `done` may have effects
-            if (std::chrono::steady_clock::now() >= end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        return test::WaitWithEvents(done, timeout);
     }
     void Pump(std::chrono::milliseconds span) { WaitUntil([] { return false; }, span); }
 

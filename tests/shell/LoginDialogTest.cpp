@@ -10,6 +10,7 @@
 #include "client/shell/CDlgTamsinLogin.h"
 #include "client/shell/CPrompt.h"
 #include "tests/support/KestrelServerProcess.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::WaitWithEvents;
 
 std::string FrontUser() {
     const auto& users = CRememberedUsers::Instance().users();

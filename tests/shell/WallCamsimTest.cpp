@@ -9,6 +9,7 @@
 #include "client/shell/CPrompt.h"
 #include "client/shell/CTamsinExpertDlg.h"
 #include "tests/support/CamsimProcess.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool WaitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::WaitWithEvents;
 
 std::vector<fs::path> FilesWithExtension(const fs::path& folder, const std::string& extension) {
     std::vector<fs::path> found;
