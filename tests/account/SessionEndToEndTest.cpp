@@ -176,6 +176,10 @@ TEST_F(SessionEndToEndTest, BindModifyAndUnbindADevice) {
         return r && Text(r->name, sizeof r->name) == CCodePage::Utf8ToAnsi("车库") && r->deviceType == 1;
     }));
     EXPECT_FALSE(w.worker->ModifyDevice("NOTMINE00001", "x", 0));
+    // The change also makes the server push "notify dev-info", which the worker answers with a
+    // dev-info request; let that round trip end so its reply cannot re-list the device after the
+    // unbind below.
+    w.sink->Pump(std::chrono::milliseconds(500));
 
     ASSERT_TRUE(w.worker->UnbindDevice("alice", id, "wonder"));
     EXPECT_FALSE(Account(id).has_value());
