@@ -5,6 +5,7 @@
 #include "client/shell/CDeviceTreeModel.h"
 #include "client/shell/CLoopDeviceTree.h"
 #include "client/shell/CPrompt.h"
+#include "client/shell/DialogText.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -26,18 +27,6 @@ namespace {
 constexpr int kGroupIdRole = Qt::UserRole;
 constexpr int kMaxDepth = 64;  // a damaged store cannot make the chooser recurse without end
 
-QString FromAnsiField(const char* field, std::size_t size) {
-    return QString::fromStdString(CCodePage::AnsiToUtf8(CCodePage::FromField(field, size)));
-}
-
-std::string Ansi(const QString& text) { return CCodePage::Utf16ToAnsi(text.toStdU16String()); }
-
-QLineEdit* Field(QWidget* parent, int id) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::number(id));
-    return edit;
-}
-
 }  // namespace
 
 CDlgAddLocalInfo::CDlgAddLocalInfo(CKestrelWorker& worker, std::int32_t parentGroupId, DeviceInfo* edited,
@@ -49,11 +38,11 @@ CDlgAddLocalInfo::CDlgAddLocalInfo(CKestrelWorker& worker, std::int32_t parentGr
     groupRadio_->setObjectName(QString::number(kGroupRadio));
     deviceRadio_ = new QRadioButton(edit ? QStringLiteral("修改设备") : QStringLiteral("添加设备"), this);
     deviceRadio_->setObjectName(QString::number(kDeviceRadio));
-    groupName_ = Field(this, kGroupName);
-    deviceId_ = Field(this, kDeviceId);
-    host_ = Field(this, kHost);
-    name_ = Field(this, kName);
-    password_ = Field(this, kPassword);
+    groupName_ = dialog::LineEdit(this, kGroupName);
+    deviceId_ = dialog::LineEdit(this, kDeviceId);
+    host_ = dialog::LineEdit(this, kHost);
+    name_ = dialog::LineEdit(this, kName);
+    password_ = dialog::LineEdit(this, kPassword);
     password_->setEchoMode(QLineEdit::Password);
 
     chooser_ = new QTreeWidget(this);
@@ -117,16 +106,16 @@ CDlgAddLocalInfo::CDlgAddLocalInfo(CKestrelWorker& worker, std::int32_t parentGr
     } else if (edited_->isGroup) {
         groupRadio_->setChecked(true);
         deviceRadio_->setEnabled(false);
-        groupName_->setText(FromAnsiField(edited_->name, sizeof edited_->name));
+        groupName_->setText(dialog::FromAnsiField(edited_->name, sizeof edited_->name));
         more_->hide();
     } else {
         deviceRadio_->setChecked(true);
         groupRadio_->setEnabled(false);
         deviceId_->setReadOnly(true);
         deviceId_->setText(QString::fromStdString(CCodePage::FromField(edited_->deviceId, sizeof edited_->deviceId)));
-        host_->setText(FromAnsiField(edited_->host, sizeof edited_->host));
+        host_->setText(dialog::FromAnsiField(edited_->host, sizeof edited_->host));
         name_->setText(QString::fromStdString(CDeviceTreeModel::NameUtf8(*edited_)));
-        password_->setText(FromAnsiField(edited_->password, sizeof edited_->password));
+        password_->setText(dialog::FromAnsiField(edited_->password, sizeof edited_->password));
     }
     UpdateEnabling();
     BuildChooser();
@@ -207,7 +196,7 @@ bool CDlgAddLocalInfo::StoreGroup() {
     if (listLock_) lock = std::unique_lock(*listLock_);
     if (edited_) {
         edited_->parentId = parentGroup_;
-        CCodePage::CopyToField(edited_->name, sizeof edited_->name, Ansi(name), false);
+        CCodePage::CopyToField(edited_->name, sizeof edited_->name, dialog::Ansi(name), false);
         edited_->nameCoding = 0;
         worker_.SaveStore();
         return true;
@@ -216,13 +205,13 @@ bool CDlgAddLocalInfo::StoreGroup() {
 }
 
 bool CDlgAddLocalInfo::StoreDevice() {
-    const std::string id = Ansi(deviceId_->text().trimmed());
+    const std::string id = dialog::Ansi(deviceId_->text().trimmed());
     // An empty identifier would match the first group of the list (groups have none).
     if (id.empty()) return false;
     std::unique_lock<std::mutex> lock;
     if (listLock_) lock = std::unique_lock(*listLock_);
-    if (!worker_.PutLocalDevice(id, Ansi(host_->text().trimmed()), name_->text().toStdString(),
-                                Ansi(password_->text()), parentGroup_))
+    if (!worker_.PutLocalDevice(id, dialog::Ansi(host_->text().trimmed()), name_->text().toStdString(),
+                                dialog::Ansi(password_->text()), parentGroup_))
         return false;
     if (edited_) {
         edited_->parentId = parentGroup_;

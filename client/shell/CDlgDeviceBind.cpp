@@ -3,6 +3,7 @@
 #include "client/account/CKestrelWorker.h"
 #include "client/platform/CCodePage.h"
 #include "client/shell/CPrompt.h"
+#include "client/shell/DialogText.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -11,31 +12,17 @@
 
 namespace vm {
 
-namespace {
-
-QLineEdit* Field(QWidget* parent, int id, bool secret) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::number(id));
-    if (secret) edit->setEchoMode(QLineEdit::Password);
-    return edit;
-}
-
-std::string Ansi(const QString& text) { return CCodePage::Utf16ToAnsi(text.toStdU16String()); }
-QString FromAnsi(const std::string& text) { return QString::fromStdU16String(CCodePage::AnsiToUtf16(text)); }
-
-}  // namespace
-
 CDlgDeviceBind::CDlgDeviceBind(CKestrelWorker& worker, Mode mode, const std::string& deviceId,
                                std::uint32_t treeItem, QWidget* parent)
     : QDialog(parent), worker_(worker), mode_(mode), treeItem_(treeItem) {
     const bool unbind = mode_ == Mode::kUnbind;
     setWindowTitle(unbind ? QStringLiteral("Vistamon设备解绑") : QStringLiteral("Vistamon设备绑定"));
-    deviceId_ = Field(this, kDeviceId, false);
-    account_ = Field(this, kAccount, false);
-    password_ = Field(this, kPassword, true);
-    deviceId_->setText(deviceId.empty() ? QString::fromLatin1(kDefaultId) : FromAnsi(deviceId));
-    account_->setText(FromAnsi(worker_.userName()));
-    password_->setText(FromAnsi(worker_.password()));
+    deviceId_ = dialog::LineEdit(this, kDeviceId, false);
+    account_ = dialog::LineEdit(this, kAccount, false);
+    password_ = dialog::LineEdit(this, kPassword, true);
+    deviceId_->setText(deviceId.empty() ? QString::fromLatin1(kDefaultId) : dialog::FromAnsi(deviceId));
+    account_->setText(dialog::FromAnsi(worker_.userName()));
+    password_->setText(dialog::FromAnsi(worker_.password()));
     auto* buttons = new QDialogButtonBox(this);
     ok_ = buttons->addButton(unbind ? QStringLiteral("解绑") : QStringLiteral("绑定"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
@@ -63,9 +50,9 @@ void CDlgDeviceBind::accept() {
         CPrompt::Error(this, QStringLiteral("请输入用户名及密码！"));
         return;
     }
-    const std::string idAnsi = Ansi(id);
+    const std::string idAnsi = dialog::Ansi(id);
     if (mode_ == Mode::kBind) {
-        if (!worker_.BindDevice(Ansi(account), idAnsi, Ansi(password))) {
+        if (!worker_.BindDevice(dialog::Ansi(account), idAnsi, dialog::Ansi(password))) {
             CPrompt::Error(this, QStringLiteral("对不起，设备绑定失败！"));
             return;
         }
@@ -74,7 +61,7 @@ void CDlgDeviceBind::accept() {
         return;
     }
     if (beforeUnbind_) beforeUnbind_(idAnsi);
-    if (!worker_.UnbindDevice(Ansi(account), idAnsi, Ansi(password))) {
+    if (!worker_.UnbindDevice(dialog::Ansi(account), idAnsi, dialog::Ansi(password))) {
         CPrompt::Error(this, QStringLiteral("对不起，设备解绑失败！"));
         return;
     }

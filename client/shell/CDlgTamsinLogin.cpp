@@ -7,6 +7,7 @@
 #include "client/shell/CDlgLoginTip.h"
 #include "client/shell/CDlgUserRegister.h"
 #include "client/shell/CPrompt.h"
+#include "client/shell/DialogText.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -29,10 +30,6 @@ namespace {
 constexpr int kDeleteWidth = 24;  // the delete control at the right end of a drop-down row
 bool g_autoPressArmed = true;     // process-wide: only the first dialog presses OK by itself
 
-std::string Ansi(const QString& text) { return CCodePage::Utf16ToAnsi(text.toStdU16String()); }
-QString FromAnsi(const char* field, std::size_t size) {
-    return QString::fromStdU16String(CCodePage::AnsiToUtf16(CCodePage::FromField(field, size)));
-}
 
 QRect DeleteRect(const QRect& row) { return QRect(row.right() - kDeleteWidth, row.top(), kDeleteWidth, row.height()); }
 
@@ -142,20 +139,20 @@ void CDlgTamsinLogin::FillUsers() {
     const QString typed = userBox_->currentText();
     userBox_->clear();
     for (const auto& user : CRememberedUsers::Instance().users())
-        userBox_->addItem(FromAnsi(user->userName, sizeof user->userName), QVariant::fromValue(static_cast<void*>(user.get())));
+        userBox_->addItem(dialog::FromAnsiField(user->userName, sizeof user->userName), QVariant::fromValue(static_cast<void*>(user.get())));
     userBox_->setEditText(typed);
 }
 
 void CDlgTamsinLogin::ShowUser(const UserLoginInfo* user) {
     if (!user) return;
-    const QString password = FromAnsi(user->password, sizeof user->password);
+    const QString password = dialog::FromAnsiField(user->password, sizeof user->password);
     password_->setText(password);
     remember_->setChecked(!password.isEmpty());
 }
 
 void CDlgTamsinLogin::OnUserEdited(const QString& text) {
     password_->clear();
-    if (const UserLoginInfo* user = CRememberedUsers::Instance().Find(Ansi(text))) ShowUser(user);
+    if (const UserLoginInfo* user = CRememberedUsers::Instance().Find(dialog::Ansi(text))) ShowUser(user);
 }
 
 void CDlgTamsinLogin::RemoveUserAt(int index) {
@@ -190,8 +187,8 @@ void CDlgTamsinLogin::PressOk() {
         CPrompt::Error(this, QStringLiteral("请输入密码！"));
         return;
     }
-    const std::string userAnsi = Ansi(name);
-    const std::string passwordAnsi = Ansi(password);
+    const std::string userAnsi = dialog::Ansi(name);
+    const std::string passwordAnsi = dialog::Ansi(password);
     CRememberedUsers& users = CRememberedUsers::Instance();
     users.PrepareLogin(userAnsi, passwordAnsi, remember_->isChecked(), autoLogin_->isChecked());
     CAppSettings::Instance().Save();
@@ -229,7 +226,7 @@ void CDlgTamsinLogin::RunRegistration() {
     users.SaveUsers();
     FillUsers();
     userBox_->setCurrentIndex(0);
-    password_->setText(QString::fromStdU16String(CCodePage::AnsiToUtf16(dialog.Password())));
+    password_->setText(dialog::FromAnsi(dialog.Password()));
     PressOk();
 }
 

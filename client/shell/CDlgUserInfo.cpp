@@ -4,6 +4,7 @@
 #include "client/account/CRememberedUsers.h"
 #include "client/platform/CCodePage.h"
 #include "client/shell/CPrompt.h"
+#include "client/shell/DialogText.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -13,33 +14,19 @@
 
 namespace vm {
 
-namespace {
-
-QLineEdit* Field(QWidget* parent, int id, bool secret) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::number(id));
-    if (secret) edit->setEchoMode(QLineEdit::Password);
-    return edit;
-}
-
-std::string Ansi(const QString& text) { return CCodePage::Utf16ToAnsi(text.toStdU16String()); }
-QString FromAnsi(const std::string& text) { return QString::fromStdU16String(CCodePage::AnsiToUtf16(text)); }
-
-}  // namespace
-
 CDlgUserInfo::CDlgUserInfo(CKestrelWorker& worker, QWidget* parent) : QDialog(parent), worker_(worker) {
     setWindowTitle(QStringLiteral("修改用户"));
-    account_ = Field(this, kAccount, false);
+    account_ = dialog::LineEdit(this, kAccount, false);
     account_->setReadOnly(true);
-    nickname_ = Field(this, kNickname, false);
-    oldPassword_ = Field(this, kOldPassword, true);
-    newPassword_ = Field(this, kNewPassword, true);
-    confirm_ = Field(this, kConfirm, true);
+    nickname_ = dialog::LineEdit(this, kNickname, false);
+    oldPassword_ = dialog::LineEdit(this, kOldPassword, true);
+    newPassword_ = dialog::LineEdit(this, kNewPassword, true);
+    confirm_ = dialog::LineEdit(this, kConfirm, true);
     if (worker_.loggedIn()) {
         const std::vector<UserInfo> users = worker_.userEntries();
         if (!users.empty()) {
-            account_->setText(FromAnsi(CCodePage::FromField(users.front().userName, sizeof users.front().userName)));
-            nickname_->setText(FromAnsi(CCodePage::FromField(users.front().nickname, sizeof users.front().nickname)));
+            account_->setText(dialog::FromAnsi(CCodePage::FromField(users.front().userName, sizeof users.front().userName)));
+            nickname_->setText(dialog::FromAnsi(CCodePage::FromField(users.front().nickname, sizeof users.front().nickname)));
         }
     }
     auto* buttons = new QDialogButtonBox(this);
@@ -65,9 +52,9 @@ void CDlgUserInfo::accept() {
         CPrompt::Error(this, QStringLiteral("确认密码不正确！"));
         return;
     }
-    const std::string account = Ansi(account_->text());
-    const std::string newPassword = Ansi(newPassword_->text());
-    if (!worker_.ModifyUser(account, Ansi(oldPassword_->text()), nickname_->text().toStdString(), newPassword)) {
+    const std::string account = dialog::Ansi(account_->text());
+    const std::string newPassword = dialog::Ansi(newPassword_->text());
+    if (!worker_.ModifyUser(account, dialog::Ansi(oldPassword_->text()), nickname_->text().toStdString(), newPassword)) {
         CPrompt::Error(this, QStringLiteral("用户信息修改失败，请重试！"));
         return;
     }

@@ -3,6 +3,7 @@
 #include "client/account/CKestrelWorker.h"
 #include "client/platform/CCodePage.h"
 #include "client/shell/CPrompt.h"
+#include "client/shell/DialogText.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -10,25 +11,12 @@
 
 namespace vm {
 
-namespace {
-
-QLineEdit* Field(QWidget* parent, int id, bool secret) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::number(id));
-    if (secret) edit->setEchoMode(QLineEdit::Password);
-    return edit;
-}
-
-std::string Ansi(const QString& text) { return CCodePage::Utf16ToAnsi(text.toStdU16String()); }
-
-}  // namespace
-
 CDlgUserRegister::CDlgUserRegister(CKestrelWorker& worker, QWidget* parent) : QDialog(parent), worker_(worker) {
     setWindowTitle(QStringLiteral("注册新账户"));
-    userName_ = Field(this, kUserName, false);
-    nickname_ = Field(this, kNickname, false);
-    password_ = Field(this, kPassword, true);
-    confirm_ = Field(this, kConfirm, true);
+    userName_ = dialog::LineEdit(this, kUserName, false);
+    nickname_ = dialog::LineEdit(this, kNickname, false);
+    password_ = dialog::LineEdit(this, kPassword, true);
+    confirm_ = dialog::LineEdit(this, kConfirm, true);
     userName_->setText(QString::fromLatin1(kPreset));
     nickname_->setText(QString::fromLatin1(kPreset));
     auto* buttons = new QDialogButtonBox(this);
@@ -62,8 +50,8 @@ void CDlgUserRegister::accept() {
         CPrompt::Error(this, QStringLiteral("确认密码不正确！"), caption);
         return;
     }
-    const std::string userAnsi = Ansi(user);
-    const std::string passwordAnsi = Ansi(password_->text());
+    const std::string userAnsi = dialog::Ansi(user);
+    const std::string passwordAnsi = dialog::Ansi(password_->text());
     if (!worker_.RegisterUser(userAnsi, passwordAnsi, nickname.toStdString())) {
         CPrompt::Error(this, QStringLiteral("此帐户名称已经被使用，注册失败！"), caption);
         return;
